@@ -1,0 +1,77 @@
+// Arena is the bump allocator that holds a parsed document: its nodes, its
+// attributes and every text that had to be decoded. Everything is freed at
+// once when the arena goes; nothing in it has a destructor that runs.
+#ifndef VELKAN_HTML_ARENA_H_
+#define VELKAN_HTML_ARENA_H_
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace velkan::html {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t)) {
+    size_t offset = (used_ + align - 1) & ~(align - 1);
+    if (offset + bytes > capacity_) {
+      NewBlock(bytes + align);
+      offset = (used_ + align - 1) & ~(align - 1);
+    }
+    used_ = offset + bytes;
+    return block_ + offset;
+  }
+
+  // Objects made here must be trivially destructible: their destructors never run.
+  template <typename T, typename... Args>
+  T* New(Args&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+
+  template <typename T>
+  T* NewArray(size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    T* p = static_cast<T*>(Allocate(sizeof(T) * n, alignof(T)));
+    for (size_t i = 0; i < n; ++i) new (p + i) T();
+    return p;
+  }
+
+  std::string_view CopyString(std::string_view s) {
+    if (s.empty()) return {};
+    char* p = static_cast<char*>(Allocate(s.size(), 1));
+    std::char_traits<char>::copy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+
+  // Bytes handed out so far, for memory measurements.
+  size_t BytesReserved() const { return reserved_; }
+
+ private:
+  void NewBlock(size_t at_least) {
+    size_t size = at_least > kBlockSize ? at_least : kBlockSize;
+    blocks_.push_back(std::make_unique<char[]>(size));
+    block_ = blocks_.back().get();
+    capacity_ = size;
+    used_ = 0;
+    reserved_ += size;
+  }
+
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_ = nullptr;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  size_t reserved_ = 0;
+};
+
+}  // namespace velkan::html
+
+#endif  // VELKAN_HTML_ARENA_H_

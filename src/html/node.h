@@ -1,0 +1,91 @@
+// The document tree that the parser builds: nodes linked to parent, children
+// and siblings, all living in the document's arena. Texts are views, either
+// into the document's own copy of the input (where nothing was decoded) or
+// into the arena.
+#ifndef VELKAN_HTML_NODE_H_
+#define VELKAN_HTML_NODE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "html/arena.h"
+#include "html/tag.h"
+
+namespace velkan::html {
+
+enum class NodeType : uint8_t { kDocument, kElement, kText, kComment, kDoctype };
+
+enum class Namespace : uint8_t { kHtml, kSvg, kMathMl };
+
+// Namespaces an attribute can have after foreign-attribute adjustment.
+enum class AttrNamespace : uint8_t { kNone, kXlink, kXml, kXmlns };
+
+struct Attribute {
+  std::string_view name;  // local name; lower case unless adjusted for SVG/MathML
+  std::string_view value;
+  AttrNamespace ns = AttrNamespace::kNone;
+};
+
+struct Node {
+  NodeType type = NodeType::kElement;
+  Namespace ns = Namespace::kHtml;
+  Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
+  uint32_t num_attrs = 0;
+  // Elements: the local name. Text and comments: the character data.
+  // Doctype: the name.
+  std::string_view data;
+  Attribute* attrs = nullptr;
+  Node* parent = nullptr;
+  Node* first_child = nullptr;
+  Node* last_child = nullptr;
+  Node* prev_sibling = nullptr;
+  Node* next_sibling = nullptr;
+
+  bool IsElement(Tag t) const { return type == NodeType::kElement && tag == t; }
+  bool IsHtml(Tag t) const { return IsElement(t) && ns == Namespace::kHtml; }
+  // The value of the attribute without namespace named `name`, if present.
+  std::optional<std::string_view> Attr(std::string_view name) const;
+};
+
+// Tree edits. A node that is inserted is first detached from where it was.
+void AppendChild(Node* parent, Node* child);
+void InsertBefore(Node* parent, Node* child, Node* reference);  // reference may be null: append
+void Detach(Node* node);
+
+// The next node after `node` in document order (depth first, pre-order),
+// staying inside the subtree of `root`; null at the end. Iterative, so it
+// serves trees of any depth.
+Node* NextInTree(const Node* root, const Node* node);
+
+enum class QuirksMode : uint8_t { kNoQuirks, kLimitedQuirks, kQuirks };
+
+// A parsed document. It owns the arena and the preprocessed copy of the input
+// that the tree's views point into.
+class Document {
+ public:
+  Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  Node* root() { return root_; }
+  const Node* root() const { return root_; }
+  Arena& arena() { return arena_; }
+
+  QuirksMode quirks_mode = QuirksMode::kNoQuirks;
+  // The doctype's identifiers (a document has at most one doctype node).
+  std::optional<std::string_view> doctype_public_id;
+  std::optional<std::string_view> doctype_system_id;
+
+  // The input after preprocessing; views in the tree may point into it.
+  std::string input;
+
+ private:
+  Arena arena_;
+  Node* root_;
+};
+
+}  // namespace velkan::html
+
+#endif  // VELKAN_HTML_NODE_H_

@@ -1,0 +1,18 @@
+// The process-wide pool of open HTTP connections. Every page fetch and every
+// chat-completion request attaches its libcurl handle to it, so connections
+// (and DNS answers and TLS sessions) are reused across calls and across the
+// two kinds of request. Safe to use from several threads.
+#ifndef VELKAN_UTIL_HTTP_CURL_POOL_H_
+#define VELKAN_UTIL_HTTP_CURL_POOL_H_
+
+#include <curl/curl.h>
+
+namespace velkan::util {
+
+// Makes `easy` take its connections from, and give them back to, the shared
+// pool. Call before curl_easy_perform.
+void AttachSharedPool(CURL* easy);
+
+}  // namespace velkan::util
+
+#endif  // VELKAN_UTIL_HTTP_CURL_POOL_H_
