@@ -203,6 +203,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Dsn& dsn) {
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME,
                  dsn.charset.empty() ? "utf8mb4" : dsn.charset.c_str());
   mysql_optionsv(mysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &kMaxAllowedPacket);
+  // Nothing here loads local files; refuse a server's request to read one,
+  // as Go's driver does by default.
+  unsigned int no_local_infile = 0;
+  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);
   if (!mysql_real_connect(mysql, host.empty() ? nullptr : host.c_str(), dsn.user.c_str(),
                           dsn.password.c_str(),
                           dsn.database.empty() ? nullptr : dsn.database.c_str(), port,
