@@ -223,6 +223,8 @@ TEST(StmtTest, NamedNetworkReachesTheServerThroughItsDialer) {
       {env.user + ":" + env.password + "@testnet(proj:region:inst)/", ""},
       {env.user + ":" + env.password + "@testnet(down)/", "testnet: instance down"},
       {env.user + ":" + env.password + "@nonet(x)/", "unknown network nonet: no dialer registered"},
+      // Without '@' the password is misread as the network: not quoted.
+      {"s3cr3t:pa55(x)/", "unknown network: no dialer registered"},
   };
   for (const auto& c : cases) {
     auto [dsn, perr] = ParseDsn(c.text);
