@@ -1,6 +1,6 @@
 #include "util/http/url.h"
 
-#include <optional>
+#include <cctype>
 
 #include "util/http/quote.h"
 
@@ -24,62 +24,29 @@ unsigned char Unhex(char c) {
   return c - 'A' + 10;
 }
 
+bool In(unsigned char c, std::string_view set) {
+  return c != 0 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // Whether byte `c` must be percent-encoded in `part`.
 bool ShouldEscape(unsigned char c, Part part) {
-  if (IsAlnum(c)) return false;
-  if (part == Part::kHost || part == Part::kZone) {
-    // Sub-delims and the characters of ":port" and "[ipv6]"; < > and " are
-    // let through because a host cannot percent-encode ASCII.
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
+  if (IsAlnum(c) || In(c, "-_.~")) return false;
+  // Sub-delims and the characters of ":port" and "[ipv6]"; < > and " are let
+  // through because a host cannot percent-encode ASCII.
+  if ((part == Part::kHost || part == Part::kZone) && In(c, "!$&'()*+,;=:[]<>\"")) return false;
+  if (In(c, "$&+,/:;=?@")) {  // reserved characters that some parts allow
+    switch (part) {
+      case Part::kPath:
+        return c == '?';
+      case Part::kUserPassword:
+        return In(c, "@/?:");
+      case Part::kFragment:
         return false;
+      default:
+        return true;
     }
   }
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-      return false;
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-      switch (part) {
-        case Part::kPath:
-          return c == '?';
-        case Part::kUserPassword:
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Part::kFragment:
-          return false;
-        default:
-          return true;
-      }
-  }
-  if (part == Part::kFragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
-  return true;
+  return !(part == Part::kFragment && In(c, "!()*"));
 }
 
 std::string Escape(std::string_view s, Part part) {
@@ -102,26 +69,8 @@ std::string Escape(std::string_view s, Part part) {
 // Whether `s` is already a valid escaping of itself for `part`.
 bool ValidEncoded(std::string_view s, Part part) {
   for (const char ch : s) {
-    switch (ch) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        continue;
-    }
-    if (ShouldEscape(static_cast<unsigned char>(ch), part)) return false;
+    const auto c = static_cast<unsigned char>(ch);
+    if (!In(c, "!$&'()*+,;=:@[]%") && ShouldEscape(c, part)) return false;
   }
   return true;
 }
@@ -197,30 +146,8 @@ Result<std::string> ParseHost(std::string_view host) {
 
 bool ValidUserinfo(std::string_view s) {
   for (const char ch : s) {
-    if (IsAlnum(static_cast<unsigned char>(ch))) continue;
-    switch (ch) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
-    }
+    const auto c = static_cast<unsigned char>(ch);
+    if (!IsAlnum(c) && !In(c, "-._:~!$&'()*+,;=%@")) return false;
   }
   return true;
 }
