@@ -6,6 +6,7 @@
 
 #include "util/http/curl_pool.h"
 #include "util/http/quote.h"
+#include "util/http/url.h"
 
 namespace velkan::brief {
 namespace {
@@ -20,8 +21,9 @@ size_t AppendBody(char* data, size_t size, size_t count, void* body) {
   return size * count;
 }
 
-Error UrlError(const char* op, const std::string& url, std::string_view cause) {
-  return Error(std::string(op) + " " + util::Quote(url) + ": " + std::string(cause));
+Error PostError(const util::Url& url, std::string_view cause) {
+  // A password in the address is shown as "***".
+  return Error("Post " + util::Quote(url.Redacted()) + ": " + std::string(cause));
 }
 
 // libcurl takes an answer whose header the connection cut short as a whole
@@ -37,8 +39,18 @@ size_t NoteHeaderLine(char* data, size_t size, size_t count, void* header_ended)
 
 Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::string_view body,
                             long timeout_seconds) {
+  auto [parsed, parse_err] = util::ParseUrl(url);
+  if (parse_err) return {{}, Error("parse " + util::Quote(url) + ": " + parse_err.message())};
+  // libcurl would guess a scheme where there is none, and send the key in
+  // clear text.
+  if (parsed.scheme != "http" && parsed.scheme != "https") {
+    return {{}, PostError(parsed, "unsupported protocol scheme " + util::Quote(parsed.scheme))};
+  }
+  if (parsed.host.empty()) return {{}, PostError(parsed, "http: no Host in request URL")};
+  const std::string address = parsed.String();
+
   std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
-  if (!easy) return {{}, UrlError("Post", url, "cannot make a libcurl handle")};
+  if (!easy) return {{}, PostError(parsed, "cannot make a libcurl handle")};
 
   std::unique_ptr<curl_slist, CurlDeleter> headers;
   const auto add_header = [&](const std::string& field) {
@@ -54,7 +66,7 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
   char cause[CURL_ERROR_SIZE] = "";
   CURL* h = easy.get();
   util::AttachSharedPool(h);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, address.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -75,9 +87,9 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    return {{}, UrlError("Post", url, cause[0] != '\0' ? cause : curl_easy_strerror(code))};
+    return {{}, PostError(parsed, cause[0] != '\0' ? cause : curl_easy_strerror(code))};
   }
-  if (!header_ended) return {{}, UrlError("Post", url, "connection closed in the answer's header")};
+  if (!header_ended) return {{}, PostError(parsed, "connection closed in the answer's header")};
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
   return {std::move(answer), Error()};
 }

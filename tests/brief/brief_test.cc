@@ -254,6 +254,35 @@ TEST_F(MakeBriefTest, UnreachableServiceIsATransportFailure) {
   EXPECT_THAT(run.printed, MatchesRegex("[^\n]*: [^\n]+\n"));
 }
 
+TEST_F(MakeBriefTest, UnusableBaseUrlIsReportedWithoutSending) {
+  const std::string port = std::to_string(UnusedPort());
+  struct Case {
+    std::string base_url, want_line;  // want_line is a regular expression
+  } cases[] = {
+      {"http://[::1/v1",
+       R"(ChatCompletion error: parse "http://\[::1/v1/chat/completions": missing ']' in host)"},
+      {"http://bad host/v1",
+       R"(ChatCompletion error: parse "http://bad host/v1/chat/completions": invalid character " " in host name)"},
+      {"http://127.0.0.1/\x01",
+       R"(ChatCompletion error: parse "http://127\.0\.0\.1/\\x01/chat/completions": net/url: invalid control character in URL)"},
+      // Without a scheme libcurl would guess one.
+      {"api.openai.com/v1",
+       R"(ChatCompletion error: Post "api\.openai\.com/v1/chat/completions": unsupported protocol scheme "")"},
+      {"ftp://127.0.0.1:" + port + "/v1",
+       R"(ChatCompletion error: Post "ftp://127\.0\.0\.1:[0-9]+/v1/chat/completions": unsupported protocol scheme "ftp")"},
+      {"http:///v1",
+       R"(ChatCompletion error: Post "http:///v1/chat/completions": http: no Host in request URL)"},
+      // A password in the address is never shown.
+      {"http://user:pw-secret@127.0.0.1:" + port + "/v1",
+       R"(ChatCompletion error: Post "http://user:\*\*\*@127\.0\.0\.1:[0-9]+/v1/chat/completions": .+)"},
+  };
+  for (const auto& c : cases) {
+    const Run run = Brief(c.base_url);
+    EXPECT_EQ(run.brief, "");
+    EXPECT_THAT(run.printed, MatchesRegex(c.want_line + "\n")) << c.base_url;
+  }
+}
+
 TEST_F(MakeBriefTest, ServiceThatNeverAnswersIsCutOffByTheTimeout) {
   setenv("VELKAN_CHAT_TIMEOUT", "1", 1);
   FakeChatService service({std::nullopt});
