@@ -126,6 +126,19 @@ TEST_F(MakeBriefTest, SendsTheTextUnchangedButEscaped) {
                         R"(\u2028\ufffd \r\n)"));
 }
 
+TEST_F(MakeBriefTest, SendsALongTextWholeAndAtOnce) {
+  const std::string text(3 << 20, 'y');
+  FakeChatService service({SuccessAnswer(R"("ok")")});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Brief(service.base_url(), text).brief, "ok");
+  // Waiting for a "100 Continue" that never comes would take a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  ASSERT_EQ(service.requests().size(), 1u);
+  const std::string raw = service.requests()[0];
+  EXPECT_THAT(RequestHead(raw), Not(HasSubstr("Expect:")));
+  EXPECT_THAT(RequestBody(raw), HasSubstr("\"content\":\"" + text + "\\r\\n"));
+}
+
 TEST_F(MakeBriefTest, SendsTheKeyOnlyWhenThereIsOne) {
   struct Case {
     const char* key;  // nullptr: unset
