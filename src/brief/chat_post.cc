@@ -27,11 +27,13 @@ Error PostError(const util::Url& url, std::string_view cause) {
 }
 
 // libcurl takes an answer whose header the connection cut short as a whole
-// answer with an empty body; seeing the blank line that ends every header
-// tells the two apart.
+// answer with an empty body; the blank line that ends every header tells
+// the two apart. Each answer (a redirect, the final one) starts with its
+// status line; trailer lines after a chunked body change nothing.
 size_t NoteHeaderLine(char* data, size_t size, size_t count, void* header_ended) {
   const std::string_view line(data, size * count);
-  *static_cast<bool*>(header_ended) = line == "\r\n" || line == "\n";
+  if (line.starts_with("HTTP/")) *static_cast<bool*>(header_ended) = false;
+  if (line == "\r\n" || line == "\n") *static_cast<bool*>(header_ended) = true;
   return size * count;
 }
 

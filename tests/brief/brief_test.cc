@@ -199,6 +199,9 @@ TEST_F(MakeBriefTest, ReturnsTheFirstChoiceAsItCame) {
       // Any status up to 399 is a success.
       {HttpAnswerBytes(399, R"({"choices":[{"message":{"content":"x"}}]})"), "x"},
       {HttpAnswerBytes(302, R"({"choices":[{"message":{"content":"x"}}]})"), "x"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+       "2e\r\n{\"choices\":[{\"message\":{\"content\":\"chunks\"}}]}\r\n0\r\nX-T: 1\r\n\r\n",
+       "chunks"},
       {HttpAnswerBytes(200, Gzip(R"({"choices":[{"message":{"content":"unzipped"}}]})"),
                        "Content-Encoding: gzip\r\n"),
        "unzipped"},
