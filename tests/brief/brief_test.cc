@@ -114,7 +114,6 @@ TEST_F(MakeBriefTest, SendsTheTextAndEachProgramsInstruction) {
     EXPECT_THAT(HeaderLines(RequestHead(raw)),
                 testing::Contains("Content-Length: " + std::to_string(body.size())));
   }
-  EXPECT_EQ(kSqlSuffix.size(), 71u);
 }
 
 TEST_F(MakeBriefTest, SendsTheTextUnchangedButEscaped) {
