@@ -91,6 +91,11 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &header_ended);
 
   const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return {{},
+            PostError(parsed, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
+                                  std::to_string(timeout_seconds) + " s)")};
+  }
   if (code != CURLE_OK) {
     return {{}, PostError(parsed, cause[0] != '\0' ? cause : curl_easy_strerror(code))};
   }

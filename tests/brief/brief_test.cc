@@ -321,9 +321,9 @@ TEST_F(MakeBriefTest, ServiceThatNeverAnswersIsCutOffByTheTimeout) {
   const Run run = Brief(service.base_url());
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.brief, "");
-  EXPECT_THAT(run.printed, StartsWith("ChatCompletion error: Post \"" + service.base_url() +
-                                      "/chat/completions\": "));
-  EXPECT_THAT(run.printed, HasSubstr("timed out"));
+  EXPECT_EQ(run.printed, "ChatCompletion error: Post \"" + service.base_url() +
+                             "/chat/completions\": exchange took longer than VELKAN_CHAT_TIMEOUT "
+                             "(1 s)\n");
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
   EXPECT_LT(elapsed, std::chrono::seconds(10));
   EXPECT_EQ(service.requests().size(), 1u);
