@@ -14,6 +14,18 @@ std::string Assignments(const std::vector<std::string>& columns, bool values_of)
   return out;
 }
 
+std::string Literal(const Value& value) {
+  if (value.is_null()) return "NULL";
+  const std::string* text = value.text();
+  if (text == nullptr) return db::ToString(value);
+  std::string out = "'";
+  for (char c : *text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
 }  // namespace
 
 std::string QuoteName(std::string_view name) {
@@ -50,7 +62,7 @@ std::string UpsertText(std::string_view table, const std::vector<std::string>& c
          "?) ON DUPLICATE KEY UPDATE " + Assignments(columns, true);
 }
 
-std::string Explain(std::string_view sql, const std::vector<std::string>& literals) {
+std::string Explain(std::string_view sql, const std::vector<Value>& values) {
   std::string out;
   size_t next = 0;
   char quote = 0;  // the quotation mark of the quoted part we are in, if any
@@ -65,24 +77,13 @@ std::string Explain(std::string_view sql, const std::vector<std::string>& litera
       }
     } else if (c == '\'' || c == '"' || c == '`') {
       quote = c;
-    } else if (c == '?' && next < literals.size()) {
-      out += literals[next++];
+    } else if (c == '?' && next < values.size()) {
+      out += Literal(values[next++]);
       continue;
     }
     out += c;
   }
   return out;
-}
-
-std::string Literal(long long value) { return std::to_string(value); }
-
-std::string Literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
 }
 
 }  // namespace velkan::orm

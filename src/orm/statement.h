@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orm/value.h"
+
 namespace velkan::orm {
 
 // `name` in backticks, a backtick inside doubled.
@@ -26,14 +28,10 @@ std::string UpdateText(std::string_view table, const std::vector<std::string>& c
 std::string UpsertText(std::string_view table, const std::vector<std::string>& columns,
                        std::string_view key);
 
-// The statement with the values written in place of its placeholders, for
-// the log only: `literals` are the values already written as SQL literals
-// (see Literal). A ? inside a quoted part of the text is not a placeholder.
-std::string Explain(std::string_view sql, const std::vector<std::string>& literals);
-
-// A value as an SQL literal, for Explain.
-std::string Literal(long long value);
-std::string Literal(std::string_view text);
+// The statement with `values` written in place of its placeholders, for the
+// log only: texts in single quotes with backslash escapes, NULL as NULL. A ?
+// inside a quoted part of the statement is not a placeholder.
+std::string Explain(std::string_view sql, const std::vector<Value>& values);
 
 }  // namespace velkan::orm
 

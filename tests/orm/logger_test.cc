@@ -4,35 +4,12 @@
 
 #include <regex>
 
+#include "orm/capture.h"
+
 namespace velkan::orm {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Captures what a Logger writes.
-class Captured {
- public:
-  Captured() : file_(open_memstream(&data_, &size_)) {}
-  ~Captured() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
-
-// The entry with its colour codes removed.
-std::string Plain(const std::string& entry) {
-  return std::regex_replace(entry, std::regex("\033\\[[0-9;]*m"), "");
-}
 
 TEST(LoggerTest, FailedStatementEntry) {
   Captured out;

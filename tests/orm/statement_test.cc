@@ -8,26 +8,26 @@ namespace {
 TEST(ExplainTest, WritesValuesInPlaceOfPlaceholders) {
   struct Case {
     std::string sql;
-    std::vector<std::string> literals;
+    std::vector<Value> values;
     std::string want;
   };
   const Case cases[] = {
-      {"UPDATE `t` SET `a`=?,`b`=? WHERE `id` = ?",
-       {Literal("x"), Literal(""), Literal(7LL)},
-       "UPDATE `t` SET `a`='x',`b`='' WHERE `id` = 7"},
+      {"UPDATE `t` SET `a`=?,`b`=? WHERE `id` = ? AND `c` <=> ?",
+       {"x", "", int64_t{7}, Value()},
+       "UPDATE `t` SET `a`='x',`b`='' WHERE `id` = 7 AND `c` <=> NULL"},
       // A ? inside quotes belongs to the text, not to the values.
       {"SELECT * FROM `t` WHERE s='a?' AND `c?`=? LIMIT ?",
-       {Literal(1LL), Literal(100LL)},
+       {int64_t{1}, int64_t{100}},
        "SELECT * FROM `t` WHERE s='a?' AND `c?`=1 LIMIT 100"},
-      {"SELECT 'it''s ?', \"\\\"?\" , ?", {Literal(-3LL)}, "SELECT 'it''s ?', \"\\\"?\" , -3"},
+      {"SELECT 'it''s ?', \"\\\"?\" , ?", {int64_t{-3}}, "SELECT 'it''s ?', \"\\\"?\" , -3"},
       // Quotes and backslashes in values are escaped, so the display reads
       // as the statement the server ran.
-      {"SELECT ?", {Literal("a'b\\c")}, "SELECT 'a\\'b\\\\c'"},
+      {"SELECT ?", {"a'b\\c"}, "SELECT 'a\\'b\\\\c'"},
       // More placeholders than values: the rest stay as they are.
-      {"SELECT ?, ?", {Literal(1LL)}, "SELECT 1, ?"},
+      {"SELECT ?, ?", {int64_t{1}}, "SELECT 1, ?"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Explain(c.sql, c.literals), c.want) << c.sql;
+    EXPECT_EQ(Explain(c.sql, c.values), c.want) << c.sql;
   }
 }
 
