@@ -48,6 +48,7 @@ class Mapper {
       if (e.command == "Connect" &&
           e.argument.find(" on " + database_ + " ") != std::string::npos) {
         connection_ = e.connection;
+        ++connects_;
       }
       if (e.connection != connection_) continue;
       if (e.command == "Query" || e.command == "Prepare" || e.command == "Execute") {
@@ -57,6 +58,9 @@ class Mapper {
     offset_ = testing::GeneralLogSize(env_);
     return out;
   }
+
+  // How many connections the mapper has made, as of the last Statements().
+  int connects() const { return connects_; }
 
   // The rows of t_news as id, url, brief, status, content; NULL as "NULL".
   std::vector<std::vector<std::string>> Table() {
@@ -69,6 +73,7 @@ class Mapper {
   AdminConnection admin_;
   uint64_t offset_;
   int64_t connection_ = -1;
+  int connects_ = 0;
   Captured log_;
   std::unique_ptr<DB> db_;
 };
@@ -215,6 +220,7 @@ TEST(OrmSaveTest, UpdatesByKeyAndInsertsWhenNoRowChanged) {
     m.Statements();
     EXPECT_FALSE(m.db().Save(kSaved)) << c.name;
     EXPECT_EQ(m.Statements(), c.want) << c.name;
+    EXPECT_EQ(m.connects(), 1) << "one connection serves every statement";
     std::vector<std::vector<std::string>> table = {
         {"6", "u6", "b6", "Pending", "c6"}, {"7", "http://x/7", "简报", "Activated", "正文"}};
     EXPECT_EQ(m.Table(), table) << c.name;
