@@ -9,6 +9,7 @@
 #include "db/test_dsn.h"
 #include "model/t_news.h"
 #include "orm/capture.h"
+#include "orm/server_log.h"
 #include "support/test_db.h"
 
 namespace velkan::orm {
@@ -27,10 +28,9 @@ std::string Dsn(const TestDbEnv& env, const std::string& database) {
 class Mapper {
  public:
   explicit Mapper(const TestDbEnv& env)
-      : env_(env),
-        database_(testing::CreateNewsDatabase(env, "orm")),
+      : database_(testing::CreateNewsDatabase(env, "orm")),
         admin_(env, database_),
-        offset_(testing::GeneralLogSize(env)) {
+        server_log_(env, database_) {
     auto [db, err] = DB::Open(Dsn(env, database_), Logger(log_.file()));
     EXPECT_FALSE(err) << err.message();
     db_ = std::move(db);
@@ -40,27 +40,11 @@ class Mapper {
   AdminConnection& admin() { return admin_; }
   std::string log() { return Plain(log_.text()); }
 
-  // "Command argument" for each statement that the mapper's connection sent
-  // since the last call (since the opening, the first time).
-  std::vector<std::string> Statements() {
-    std::vector<std::string> out;
-    for (const auto& e : testing::GeneralLogSince(env_, offset_)) {
-      if (e.command == "Connect" &&
-          e.argument.find(" on " + database_ + " ") != std::string::npos) {
-        connection_ = e.connection;
-        ++connects_;
-      }
-      if (e.connection != connection_) continue;
-      if (e.command == "Query" || e.command == "Prepare" || e.command == "Execute") {
-        out.push_back(e.command + " " + e.argument);
-      }
-    }
-    offset_ = testing::GeneralLogSize(env_);
-    return out;
-  }
-
+  // What the mapper's connection sent since the last call (since the
+  // opening, the first time).
+  std::vector<std::string> Statements() { return server_log_.Statements(); }
   // How many connections the mapper has made, as of the last Statements().
-  int connects() const { return connects_; }
+  int connects() const { return server_log_.connects(); }
 
   // The rows of t_news as id, url, brief, status, content; NULL as "NULL".
   std::vector<std::vector<std::string>> Table() {
@@ -68,12 +52,9 @@ class Mapper {
   }
 
  private:
-  TestDbEnv env_;
   std::string database_;
   AdminConnection admin_;
-  uint64_t offset_;
-  int64_t connection_ = -1;
-  int connects_ = 0;
+  ServerLog server_log_;
   Captured log_;
   std::unique_ptr<DB> db_;
 };

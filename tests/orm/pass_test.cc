@@ -6,6 +6,7 @@
 #include "db/test_dsn.h"
 #include "orm/capture.h"
 #include "orm/fake_web.h"
+#include "orm/server_log.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -145,13 +146,16 @@ TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
   admin.Exec(
       "INSERT INTO t_news (id, url, content, brief, status) VALUES "
       "(1, 'http://127.0.0.1:9/x', '', 'b', 'Activated')");
-  uint64_t offset = testing::GeneralLogSize(env);
+  ServerLog server_log(env, database);
   RunResult run = RunOrm(Dsn(env, database), web);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(web.Prompts().empty());
-  for (const auto& e : testing::GeneralLogSince(env, offset)) {
-    EXPECT_EQ(e.argument.find("UPDATE `t_news`"), std::string::npos) << e.argument;
+  std::vector<std::string> sent = server_log.Statements();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.back().find("SELECT * FROM `t_news`"), std::string::npos) << sent.back();
+  for (const std::string& s : sent) {
+    EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
   }
 }
 
