@@ -27,11 +27,11 @@ std::string Page(const std::string& text) { return "<html><body>" + text + "</bo
 
 const std::string kKey = "sk-test-key-never-shown";
 
-RunResult RunOrm(const std::string& dsn, const FakeWeb& web) {
-  return testing::RunProgram(
-      testing::Program("velkan-orm"), {},
-      {{"VELKAN_ORM_DSN", dsn}, {"OPENAI_BASE_URL", web.ChatBaseUrl()}, {"OPENAI_API_KEY", kKey}},
-      60);
+RunResult RunOrm(const std::string& dsn, const FakeWeb& web,
+                 std::map<std::string, std::string> env = {}) {
+  env.insert(
+      {{"VELKAN_ORM_DSN", dsn}, {"OPENAI_BASE_URL", web.ChatBaseUrl()}, {"OPENAI_API_KEY", kKey}});
+  return testing::RunProgram(testing::Program("velkan-orm"), {}, env, 60);
 }
 
 std::string Dsn(const TestDbEnv& env, const std::string& database) {
@@ -173,6 +173,24 @@ TEST(OrmPassTest, UnreachableDatabaseStopsBeforeAnyRow) {
   EXPECT_EQ(out.find("finish"), std::string::npos);
   EXPECT_EQ(out.find(secret), std::string::npos) << out;
   EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+}
+
+TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  FakeWeb web({});
+  std::string database = testing::CreateNewsDatabase(env, "orm_pass");
+  AdminConnection admin(env, database);
+  admin.Exec(
+      "INSERT INTO t_news (id, url, content, brief, status) VALUES "
+      "(1, 'http://127.0.0.1:9/x', '', '', 'Pending')");
+  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT"}) {
+    RunResult run = RunOrm(Dsn(env, database), web, {{name, "soon"}});
+    EXPECT_NE(run.exit_status, 0) << name;
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("finish"), std::string::npos) << run.out;
+  }
+  std::vector<std::vector<std::string>> pending = {{"1", "Pending"}};
+  EXPECT_EQ(admin.Rows("SELECT id, status FROM t_news"), pending);
 }
 
 }  // namespace
