@@ -130,6 +130,17 @@ TEST(StmtTest, Errors) {
   EXPECT_FALSE(conn->Ping());
 }
 
+TEST(StmtTest, LocalFilesAreNotSent) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "stmt_infile");
+  auto conn = MustOpen(TestDsn(env, db));
+  auto [res, err] = conn->Exec("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE t_news (url)");
+  EXPECT_TRUE(err);
+  testing::AdminConnection admin(env, db);
+  EXPECT_EQ(admin.Rows("SELECT COUNT(*) FROM t_news"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
 // The server fails a row half-way through a streamed result.
 TEST(StmtTest, FailureInTheMiddleOfAResult) {
   auto env = VELKAN_REQUIRE_TEST_DB();
@@ -145,6 +156,27 @@ TEST(StmtTest, FailureInTheMiddleOfAResult) {
   EXPECT_EQ(all.size(), 2u);
   EXPECT_EQ(rows.err().message(), "Error 1242 (21000): Subquery returns more than 1 row");
   EXPECT_FALSE(conn->Exec("DO 1").err);
+}
+
+// Closing a cursor early leaves the connection ready for the next statement.
+TEST(StmtTest, EarlyCloseFreesTheConnection) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  auto conn = MustOpen(TestDsn(env, testing::CreateNewsDatabase(env, "stmt_close")));
+  bool done = false;
+  {
+    auto [rows, err] = conn->Query("SELECT seq, REPEAT('x', 1000) FROM seq_1_to_5000");
+    ASSERT_FALSE(err) << err.message();
+    rows.OnDone([&] { done = true; });
+    ASSERT_TRUE(rows.Next());
+    EXPECT_EQ(rows.Values()[0], Value(1));
+    rows.Close();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(rows.Next());
+    EXPECT_TRUE(rows.Columns().err);
+  }
+  auto [rows, err] = conn->Query("SELECT ?", {Value("again")});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ReadAll(rows), (std::vector<std::vector<Value>>{{Value("again")}}));
 }
 
 TEST(StmtTest, TransactionsAndCharset) {
@@ -191,6 +223,8 @@ TEST(StmtTest, NamedNetworkReachesTheServerThroughItsDialer) {
       {env.user + ":" + env.password + "@testnet(proj:region:inst)/", ""},
       {env.user + ":" + env.password + "@testnet(down)/", "testnet: instance down"},
       {env.user + ":" + env.password + "@nonet(x)/", "unknown network nonet: no dialer registered"},
+      // Without '@' the password is misread as the network: not quoted.
+      {"s3cr3t:pa55(x)/", "unknown network: no dialer registered"},
   };
   for (const auto& c : cases) {
     auto [dsn, perr] = ParseDsn(c.text);
