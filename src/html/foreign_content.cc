@@ -249,6 +249,12 @@ bool TreeBuilder::ForeignContent() {
   switch (tok_.type) {
     case TokenType::kCharacter: {
       std::string_view text = tok_.data;
+      for (char c : text) {
+        if (c != '\0' && !IsWhitespace(c)) {
+          frameset_ok_ = false;
+          break;
+        }
+      }
       if (text.find('\0') != std::string_view::npos) {
         std::string replaced;
         for (char c : text) {
@@ -261,12 +267,6 @@ bool TreeBuilder::ForeignContent() {
         text = arena_->CopyString(replaced);
       }
       InsertCharacters(text);
-      for (char c : text) {
-        if (!IsWhitespace(c)) {
-          frameset_ok_ = false;
-          break;
-        }
-      }
       return true;
     }
     case TokenType::kComment:

@@ -73,9 +73,9 @@ class TreeBuilder {
   void InBodyCharacters();
   bool InBodyEof();
   void AnyOtherEndTag();
-  // The adoption agency algorithm; false when the end tag must be handled
-  // as "any other end tag".
-  bool AdoptionAgency();
+  // The adoption agency algorithm for the formatting end tag in tok_ (or
+  // the start tag that implies it).
+  void AdoptionAgency();
   bool InTableAnythingElse();
 
   // Foreign content (foreign_content.cc).
