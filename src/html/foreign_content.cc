@@ -297,6 +297,10 @@ bool TreeBuilder::ForeignContent() {
     }
     return (this->*mode_)();
   }
+  if (!OpenForeign(tok_.tag)) {
+    // Nothing can match: the walk would end at the first HTML element.
+    return stack_.size() == 1 || (this->*mode_)();
+  }
   for (size_t i = stack_.size(); i-- > 0;) {
     Node* node = stack_[i];
     if (i == 0) return true;

@@ -525,13 +525,15 @@ void TreeBuilder::AdoptionAgency() {
         ni = -1;
       }
       if (ni < 0) {
-        if (node->ns == Namespace::kHtml) --CountOf(node->tag);
+        Track(node, -1);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
         continue;
       }
       Node* copy = CloneElement(node);
       formatting_[static_cast<size_t>(ni)] = copy;
+      Track(node, -1);
       stack_[node_index] = copy;
+      Track(copy, 1);
       node = copy;
       if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
       AppendChild(node, last);
@@ -551,7 +553,7 @@ void TreeBuilder::AdoptionAgency() {
     Remove(formatting);
     int fb = StackIndex(furthest_block);
     stack_.insert(stack_.begin() + fb + 1, copy);
-    if (copy->ns == Namespace::kHtml) ++CountOf(copy->tag);
+    Track(copy, 1);
   }
 }
 
