@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "html/entities.h"
+#include "html/scan.h"
 #include "html/text_builder.h"
 
 namespace velkan::html {
@@ -30,27 +31,21 @@ void Preprocess(std::string_view raw, std::string* out) {
 
 namespace {
 
-// Byte classes, one bit each; a state scans its plain runs up to the first
-// byte whose class it has to look at.
-enum : uint16_t {
-  kLt = 1 << 0,
-  kAmp = 1 << 1,
-  kNul = 1 << 2,
-  kSpace = 1 << 3,  // tab, LF, FF, space
-  kSlash = 1 << 4,
-  kGt = 1 << 5,
-  kUpper = 1 << 6,
-  kEq = 1 << 7,
-  kDash = 1 << 8,
-  kDquote = 1 << 9,
-  kSquote = 1 << 10,
-  kRbracket = 1 << 11,
+// Byte classes, one bit each, for the short runs (names) whose end is a
+// mix of classes; the long runs use FindAny.
+enum : uint8_t {
+  kAmp = 1 << 0,
+  kNul = 1 << 1,
+  kSpace = 1 << 2,  // tab, LF, FF, space
+  kSlash = 1 << 3,
+  kGt = 1 << 4,
+  kUpper = 1 << 5,
+  kEq = 1 << 6,
 };
 
 struct ClassTable {
-  uint16_t bits[256] = {};
+  uint8_t bits[256] = {};
   constexpr ClassTable() {
-    bits['<'] = kLt;
     bits['&'] = kAmp;
     bits[0] = kNul;
     bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
@@ -58,10 +53,6 @@ struct ClassTable {
     bits['>'] = kGt;
     for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
     bits['='] = kEq;
-    bits['-'] = kDash;
-    bits['"'] = kDquote;
-    bits['\''] = kSquote;
-    bits[']'] = kRbracket;
   }
 };
 
@@ -123,7 +114,7 @@ void AppendUtf8(uint32_t c, TextBuilder* out) {
 }
 
 // Above this many attributes on one tag, duplicates are found by hashing.
-constexpr size_t kLinearAttributeCheck = 8;
+constexpr size_t kLinearAttributeCheck = 16;
 
 }  // namespace
 
@@ -153,9 +144,6 @@ class Tokenizer::Impl {
     kRawtext,
     kScriptData,
     kPlaintext,
-    kTagOpen,
-    kEndTagOpen,
-    kTagName,
     kTextLessThan,
     kTextEndTagOpen,
     kTextEndTagName,
@@ -172,6 +160,9 @@ class Tokenizer::Impl {
     kScriptDataDoubleEscapedDashDash,
     kScriptDataDoubleEscapedLessThan,
     kScriptDataDoubleEscapeEnd,
+    kTagOpen,
+    kEndTagOpen,
+    kTagName,
     kBeforeAttributeName,
     kAttributeName,
     kAfterAttributeName,
@@ -210,14 +201,19 @@ class Tokenizer::Impl {
 
   int Peek() const { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : kEof; }
   // The first position at or after pos_ whose byte is in `mask`, or size_.
-  size_t Scan(uint16_t mask) const {
+  size_t Scan(uint8_t mask) const {
     size_t p = pos_;
     while (p < size_ && !(kClasses.bits[static_cast<unsigned char>(in_[p])] & mask)) ++p;
     return p;
   }
   // Appends the plain run up to the next byte in `mask` and stops there.
-  void TakeRun(uint16_t mask, TextBuilder* out) {
-    size_t stop = Scan(mask);
+  void TakeRun(uint8_t mask, TextBuilder* out) { TakeRunTo(Scan(mask), out); }
+  // The same for a run that ends at one of `Stops`.
+  template <char... Stops>
+  void TakeRunAny(TextBuilder* out) {
+    TakeRunTo(FindAny<Stops...>(in_ + pos_, in_ + size_) - in_, out);
+  }
+  void TakeRunTo(size_t stop, TextBuilder* out) {
     if (stop > pos_) out->Append(in_ + pos_, stop - pos_);
     pos_ = stop;
   }
@@ -243,12 +239,17 @@ class Tokenizer::Impl {
   }
 
   void Step();
-  void TextStates(S next_on_lt, uint16_t mask);
+  template <char... Stops>
+  void TextStates(S next_on_lt);
   void TagStates();
-  void AttributeStates();
+  void TagStep();
+  void TextEndTagStates();
   void ScriptStates();
+  void ScriptStep();
   void CommentStates();
+  void CommentStep();
   void DoctypeStates();
+  void DoctypeStep();
   void CharacterReference(TextBuilder* out, bool in_attribute);
 
   void StartTag(TokenType type);
@@ -351,24 +352,21 @@ bool Tokenizer::Impl::LookingAtCaseless(std::string_view lower) const {
 void Tokenizer::Impl::Step() {
   switch (state_) {
     case kData:
-      return TextStates(kTagOpen, kLt | kAmp | kNul);
+      return TextStates<'<', '&', '\0'>(kTagOpen);
     case kRcdata:
       text_state_ = kRcdata;
-      return TextStates(kTextLessThan, kLt | kAmp | kNul);
+      return TextStates<'<', '&', '\0'>(kTextLessThan);
     case kRawtext:
       text_state_ = kRawtext;
-      return TextStates(kTextLessThan, kLt | kNul);
+      return TextStates<'<', '\0'>(kTextLessThan);
     case kScriptData:
-      return TextStates(kScriptDataLessThan, kLt | kNul);
+      return TextStates<'<', '\0'>(kScriptDataLessThan);
     case kPlaintext:
-      return TextStates(kPlaintext, kNul);
-    case kTagOpen:
-    case kEndTagOpen:
-    case kTagName:
+      return TextStates<'\0'>(kPlaintext);
     case kTextLessThan:
     case kTextEndTagOpen:
     case kTextEndTagName:
-      return TagStates();
+      return TextEndTagStates();
     case kScriptDataLessThan:
     case kScriptDataEscapeStart:
     case kScriptDataEscapeStartDash:
@@ -383,6 +381,9 @@ void Tokenizer::Impl::Step() {
     case kScriptDataDoubleEscapedLessThan:
     case kScriptDataDoubleEscapeEnd:
       return ScriptStates();
+    case kTagOpen:
+    case kEndTagOpen:
+    case kTagName:
     case kBeforeAttributeName:
     case kAttributeName:
     case kAfterAttributeName:
@@ -391,7 +392,7 @@ void Tokenizer::Impl::Step() {
     case kAttributeValueUnquoted:
     case kAfterAttributeValueQuoted:
     case kSelfClosingStartTag:
-      return AttributeStates();
+      return TagStates();
     case kBogusComment:
     case kMarkupDeclarationOpen:
     case kCommentStart:
@@ -418,7 +419,7 @@ void Tokenizer::Impl::Step() {
     case kBogusDoctype:
       return DoctypeStates();
     case kCdataSection:
-      TakeRun(kRbracket, &text_);
+      TakeRunAny<']'>(&text_);
       if (pos_ == size_) return EmitEof();
       ++pos_;
       state_ = kCdataSectionBracket;
@@ -449,9 +450,10 @@ void Tokenizer::Impl::Step() {
 
 // The data, RCDATA, RAWTEXT, script data and PLAINTEXT states: runs of text
 // up to the next byte in `mask`.
-void Tokenizer::Impl::TextStates(S next_on_lt, uint16_t mask) {
+template <char... Stops>
+void Tokenizer::Impl::TextStates(S next_on_lt) {
   for (;;) {
-    TakeRun(mask, &text_);
+    TakeRunAny<Stops...>(&text_);
     switch (Peek()) {
       case kEof:
         return EmitEof();
@@ -474,65 +476,9 @@ void Tokenizer::Impl::TextStates(S next_on_lt, uint16_t mask) {
   }
 }
 
-void Tokenizer::Impl::TagStates() {
+void Tokenizer::Impl::TextEndTagStates() {
   int c = Peek();
   switch (state_) {
-    case kTagOpen:
-      if (c == '!') {
-        ++pos_;
-        state_ = kMarkupDeclarationOpen;
-      } else if (c == '/') {
-        ++pos_;
-        state_ = kEndTagOpen;
-      } else if (IsAlpha(c)) {
-        StartTag(TokenType::kStartTag);
-        state_ = kTagName;
-      } else if (c == '?') {
-        StartComment();
-        state_ = kBogusComment;
-      } else {
-        EmitInput(1, 1);
-        state_ = kData;
-      }
-      return;
-    case kEndTagOpen:
-      if (IsAlpha(c)) {
-        StartTag(TokenType::kEndTag);
-        state_ = kTagName;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-      } else if (c == kEof) {
-        EmitInput(2, 2);
-        state_ = kData;
-      } else {
-        StartComment();
-        state_ = kBogusComment;
-      }
-      return;
-    case kTagName:
-      for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
-        c = Peek();
-        if (c == kEof) return EmitEof();
-        if (IsUpper(c)) {
-          AppendLowered(&tag_name_);
-          continue;
-        }
-        ++pos_;
-        if (c == 0) {
-          tag_name_.AppendDecoded(kReplacement);
-        } else if (c == '/') {
-          state_ = kSelfClosingStartTag;
-          return;
-        } else if (c == '>') {
-          state_ = kData;
-          return EmitTag();
-        } else {
-          state_ = kBeforeAttributeName;
-          return;
-        }
-      }
     case kTextLessThan:
       if (c == '/') {
         ++pos_;
@@ -575,6 +521,11 @@ void Tokenizer::Impl::TagStates() {
 }
 
 void Tokenizer::Impl::ScriptStates() {
+  do ScriptStep();
+  while (!ready_ && state_ >= kScriptDataLessThan && state_ <= kScriptDataDoubleEscapeEnd);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::ScriptStep() {
   int c = Peek();
   switch (state_) {
     case kScriptDataLessThan:
@@ -605,7 +556,7 @@ void Tokenizer::Impl::ScriptStates() {
     case kScriptDataEscaped:
     case kScriptDataDoubleEscaped: {
       bool dbl = state_ == kScriptDataDoubleEscaped;
-      TakeRun(kDash | kLt | kNul, &text_);
+      TakeRunAny<'-', '<', '\0'>(&text_);
       c = Peek();
       if (c == kEof) return EmitEof();
       if (c == 0) {
@@ -701,9 +652,73 @@ void Tokenizer::Impl::ScriptStates() {
   }
 }
 
-void Tokenizer::Impl::AttributeStates() {
-  int c;
+// Tag open to the end of the tag. The states follow each other here without
+// going back to Step, since a tag passes through several of them.
+void Tokenizer::Impl::TagStates() {
+  do TagStep();
+  while (!ready_ && state_ >= kTagOpen && state_ <= kSelfClosingStartTag);
+}
+
+// Inlined into its loop: one state of the group.
+[[gnu::always_inline]] inline void Tokenizer::Impl::TagStep() {
+  int c = Peek();
   switch (state_) {
+    case kTagOpen:
+      if (c == '!') {
+        ++pos_;
+        state_ = kMarkupDeclarationOpen;
+      } else if (c == '/') {
+        ++pos_;
+        state_ = kEndTagOpen;
+      } else if (IsAlpha(c)) {
+        StartTag(TokenType::kStartTag);
+        state_ = kTagName;
+      } else if (c == '?') {
+        StartComment();
+        state_ = kBogusComment;
+      } else {
+        EmitInput(1, 1);
+        state_ = kData;
+      }
+      return;
+    case kEndTagOpen:
+      if (IsAlpha(c)) {
+        StartTag(TokenType::kEndTag);
+        state_ = kTagName;
+      } else if (c == '>') {
+        ++pos_;
+        state_ = kData;
+      } else if (c == kEof) {
+        EmitInput(2, 2);
+        state_ = kData;
+      } else {
+        StartComment();
+        state_ = kBogusComment;
+      }
+      return;
+    case kTagName:
+      for (;;) {
+        TakeRun(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
+        c = Peek();
+        if (c == kEof) return EmitEof();
+        if (IsUpper(c)) {
+          AppendLowered(&tag_name_);
+          continue;
+        }
+        ++pos_;
+        if (c == 0) {
+          tag_name_.AppendDecoded(kReplacement);
+        } else if (c == '/') {
+          state_ = kSelfClosingStartTag;
+          return;
+        } else if (c == '>') {
+          state_ = kData;
+          return EmitTag();
+        } else {
+          state_ = kBeforeAttributeName;
+          return;
+        }
+      }
     case kBeforeAttributeName:
       SkipSpaces();
       c = Peek();
@@ -768,9 +783,12 @@ void Tokenizer::Impl::AttributeStates() {
       }
       return;
     case kAttributeValueQuoted: {
-      uint16_t mask = (quote_ == '"' ? kDquote : kSquote) | kAmp | kNul;
       for (;;) {
-        TakeRun(mask, &attr_value_);
+        if (quote_ == '"') {
+          TakeRunAny<'"', '&', '\0'>(&attr_value_);
+        } else {
+          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
+        }
         c = Peek();
         if (c == kEof) return EmitEof();
         if (c == '&') {
@@ -829,6 +847,11 @@ void Tokenizer::Impl::AttributeStates() {
 }
 
 void Tokenizer::Impl::CommentStates() {
+  do CommentStep();
+  while (!ready_ && state_ >= kBogusComment && state_ <= kCommentEndBang);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::CommentStep() {
   int c = Peek();
   switch (state_) {
     case kMarkupDeclarationOpen:
@@ -855,7 +878,7 @@ void Tokenizer::Impl::CommentStates() {
       return;
     case kBogusComment:
       for (;;) {
-        TakeRun(kGt | kNul, &comment_);
+        TakeRunAny<'>', '\0'>(&comment_);
         c = Peek();
         if (c == 0) {
           comment_.AppendDecoded(kReplacement);
@@ -885,7 +908,7 @@ void Tokenizer::Impl::CommentStates() {
       return;
     case kComment:
       for (;;) {
-        TakeRun(kLt | kDash | kNul, &comment_);
+        TakeRunAny<'<', '-', '\0'>(&comment_);
         c = Peek();
         if (c == kEof) {
           state_ = kData;
@@ -972,6 +995,11 @@ void Tokenizer::Impl::CommentStates() {
 }
 
 void Tokenizer::Impl::DoctypeStates() {
+  do DoctypeStep();
+  while (!ready_ && state_ >= kDoctype && state_ <= kBogusDoctype);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::DoctypeStep() {
   int c = Peek();
   switch (state_) {
     case kDoctype:
@@ -1063,9 +1091,12 @@ void Tokenizer::Impl::DoctypeStates() {
     case kDoctypeSystemIdentifier: {
       bool is_public = state_ == kDoctypePublicIdentifier;
       TextBuilder* id = is_public ? &public_id_ : &system_id_;
-      uint16_t mask = (quote_ == '"' ? kDquote : kSquote) | kNul | kGt;
       for (;;) {
-        TakeRun(mask, id);
+        if (quote_ == '"') {
+          TakeRunAny<'"', '>', '\0'>(id);
+        } else {
+          TakeRunAny<'\'', '>', '\0'>(id);
+        }
         c = Peek();
         if (c == 0) {
           id->AppendDecoded(kReplacement);
