@@ -1,8 +1,10 @@
 #include "html/tokenizer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "html/entities.h"
 #include "html/scan.h"
@@ -31,10 +33,9 @@ void Preprocess(std::string_view raw, std::string* out) {
 
 namespace {
 
-// Byte classes, one bit each, for the short runs (names) whose end is a
-// mix of classes; the long runs use FindAny.
+// Byte classes, one bit each, for the names, whose ends differ a little
+// from state to state.
 enum : uint8_t {
-  kAmp = 1 << 0,
   kNul = 1 << 1,
   kSpace = 1 << 2,  // tab, LF, FF, space
   kSlash = 1 << 3,
@@ -46,7 +47,6 @@ enum : uint8_t {
 struct ClassTable {
   uint8_t bits[256] = {};
   constexpr ClassTable() {
-    bits['&'] = kAmp;
     bits[0] = kNul;
     bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
     bits['/'] = kSlash;
@@ -115,6 +115,52 @@ void AppendUtf8(uint32_t c, TextBuilder* out) {
 
 // Above this many attributes on one tag, duplicates are found by hashing.
 constexpr size_t kLinearAttributeCheck = 16;
+
+uint32_t HashName(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// The names of the attributes a tag has so far, hashed for a tag with many,
+// so that thousands of attributes cost no quadratic time. Open addressing
+// over indexes into the tag's attributes; no allocation once grown.
+class AttributeNames {
+ public:
+  bool active() const { return active_; }
+  void Reset() { active_ = false; }
+
+  void Build(const std::vector<Attribute>& attrs) {
+    slots_.assign(std::max<size_t>(64, std::bit_ceil(attrs.size() * 4)), 0);
+    active_ = true;
+    for (size_t i = 0; i < attrs.size(); ++i) Insert(attrs, i);
+  }
+
+  bool Contains(const std::vector<Attribute>& attrs, std::string_view name) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t s = HashName(name) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+      if (attrs[slots_[s] - 1].name == name) return true;
+    }
+    return false;
+  }
+
+  // Adds attrs.back(), which has just been appended.
+  void Add(const std::vector<Attribute>& attrs) {
+    if (attrs.size() * 2 > slots_.size()) return Build(attrs);
+    Insert(attrs, attrs.size() - 1);
+  }
+
+ private:
+  void Insert(const std::vector<Attribute>& attrs, size_t i) {
+    size_t mask = slots_.size() - 1;
+    size_t s = HashName(attrs[i].name) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(i + 1);
+  }
+
+  std::vector<uint32_t> slots_;
+  bool active_ = false;
+};
 
 }  // namespace
 
@@ -200,14 +246,18 @@ class Tokenizer::Impl {
   };
 
   int Peek() const { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : kEof; }
-  // The first position at or after pos_ whose byte is in `mask`, or size_.
-  size_t Scan(uint8_t mask) const {
-    size_t p = pos_;
-    while (p < size_ && !(kClasses.bits[static_cast<unsigned char>(in_[p])] & mask)) ++p;
-    return p;
+  // The first position at or after pos_ whose byte is in `mask`, or size_;
+  // for the name states, whose stops are among FindNameEnd's.
+  size_t ScanName(uint8_t mask) const {
+    const char* p = in_ + pos_;
+    const char* end = in_ + size_;
+    while ((p = FindNameEnd(p, end)) < end &&
+           !(kClasses.bits[static_cast<unsigned char>(*p)] & mask))
+      ++p;
+    return p - in_;
   }
-  // Appends the plain run up to the next byte in `mask` and stops there.
-  void TakeRun(uint8_t mask, TextBuilder* out) { TakeRunTo(Scan(mask), out); }
+  // Appends the name bytes up to the next byte in `mask` and stops there.
+  void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
   // The same for a run that ends at one of `Stops`.
   template <char... Stops>
   void TakeRunAny(TextBuilder* out) {
@@ -290,7 +340,7 @@ class Tokenizer::Impl {
   TextBuilder attr_name_;
   TextBuilder attr_value_;
   bool attr_open_ = false;
-  std::unordered_set<std::string_view> attr_names_;  // for tags with many attributes
+  AttributeNames attr_names_;
   TextBuilder comment_;
   TextBuilder doctype_name_;
   TextBuilder public_id_;
@@ -698,7 +748,7 @@ void Tokenizer::Impl::TagStates() {
       return;
     case kTagName:
       for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
+        TakeName(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
         c = Peek();
         if (c == kEof) return EmitEof();
         if (IsUpper(c)) {
@@ -732,7 +782,7 @@ void Tokenizer::Impl::TagStates() {
       return;
     case kAttributeName:
       for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
+        TakeName(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
         c = Peek();
         if (IsUpper(c)) {
           AppendLowered(&attr_name_);
@@ -805,7 +855,7 @@ void Tokenizer::Impl::TagStates() {
     }
     case kAttributeValueUnquoted:
       for (;;) {
-        TakeRun(kSpace | kAmp | kGt | kNul, &attr_value_);
+        TakeRunAny<'\t', '\n', '\f', ' ', '&', '>', '\0'>(&attr_value_);
         c = Peek();
         if (c == kEof) return EmitEof();
         if (c == '&') {
@@ -1025,7 +1075,7 @@ void Tokenizer::Impl::DoctypeStates() {
       return;
     case kDoctypeName:
       for (;;) {
-        TakeRun(kSpace | kGt | kUpper | kNul, &doctype_name_);
+        TakeName(kSpace | kGt | kUpper | kNul, &doctype_name_);
         c = Peek();
         if (IsUpper(c)) {
           AppendLowered(&doctype_name_);
@@ -1188,7 +1238,7 @@ void Tokenizer::Impl::StartTag(TokenType type) {
   tok_.self_closing = false;
   tag_name_.Clear();
   attr_open_ = false;
-  if (!attr_names_.empty()) attr_names_.clear();
+  attr_names_.Reset();
 }
 
 void Tokenizer::Impl::StartAttribute() {
@@ -1206,10 +1256,8 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
     }
     return false;
   }
-  if (attr_names_.empty()) {
-    for (const Attribute& a : attrs) attr_names_.insert(a.name);
-  }
-  return attr_names_.count(name) != 0;
+  if (!attr_names_.active()) attr_names_.Build(attrs);
+  return attr_names_.Contains(attrs, name);
 }
 
 void Tokenizer::Impl::EndAttribute() {
@@ -1221,7 +1269,7 @@ void Tokenizer::Impl::EndAttribute() {
   a.name = attr_name_.Finish(arena_);
   a.value = attr_value_.Finish(arena_);
   tok_.attrs.push_back(a);
-  if (!attr_names_.empty()) attr_names_.insert(a.name);
+  if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 
 std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) {
