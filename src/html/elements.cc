@@ -143,6 +143,7 @@ bool IsScopeBoundary(const Node* element) {
     case Tag::kTh:
     case Tag::kMarquee:
     case Tag::kObject:
+    case Tag::kSelect:
     case Tag::kTemplate:
       return true;
     default:

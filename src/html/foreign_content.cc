@@ -249,6 +249,12 @@ bool TreeBuilder::ForeignContent() {
   switch (tok_.type) {
     case TokenType::kCharacter: {
       std::string_view text = tok_.data;
+      for (char c : text) {
+        if (c != '\0' && !IsWhitespace(c)) {
+          frameset_ok_ = false;
+          break;
+        }
+      }
       if (text.find('\0') != std::string_view::npos) {
         std::string replaced;
         for (char c : text) {
@@ -261,12 +267,6 @@ bool TreeBuilder::ForeignContent() {
         text = arena_->CopyString(replaced);
       }
       InsertCharacters(text);
-      for (char c : text) {
-        if (!IsWhitespace(c)) {
-          frameset_ok_ = false;
-          break;
-        }
-      }
       return true;
     }
     case TokenType::kComment:
@@ -296,6 +296,10 @@ bool TreeBuilder::ForeignContent() {
       Pop();
     }
     return (this->*mode_)();
+  }
+  if (!OpenForeign(tok_.tag)) {
+    // Nothing can match: the walk would end at the first HTML element.
+    return stack_.size() == 1 || (this->*mode_)();
   }
   for (size_t i = stack_.size(); i-- > 0;) {
     Node* node = stack_[i];

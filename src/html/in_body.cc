@@ -440,7 +440,7 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kStrong:
     case Tag::kTt:
     case Tag::kU:
-      if (!AdoptionAgency()) AnyOtherEndTag();
+      AdoptionAgency();
       return true;
     case Tag::kApplet:
     case Tag::kMarquee:
@@ -465,6 +465,9 @@ bool TreeBuilder::InBodyEndTag() {
 }
 
 void TreeBuilder::AnyOtherEndTag() {
+  // With no open element of that name the walk could only end at a special
+  // element: skip it, so stray end tags cost nothing on a deep stack.
+  if (!Open(tok_.tag)) return;
   for (size_t i = stack_.size(); i-- > 0;) {
     Node* node = stack_[i];
     if (node->ns == Namespace::kHtml && node->tag == tok_.tag && node->data == tok_.data) {
@@ -476,32 +479,35 @@ void TreeBuilder::AnyOtherEndTag() {
   }
 }
 
-bool TreeBuilder::AdoptionAgency() {
+void TreeBuilder::AdoptionAgency() {
   const Tag subject = tok_.tag;
   const std::string_view name = tok_.data;
   Node* current = Current();
   if (current->ns == Namespace::kHtml && current->tag == subject && current->data == name &&
       FindFormattingNode(current) < 0) {
     Pop();
-    return true;
+    return;
   }
   for (int outer = 0; outer < 8; ++outer) {
     int fi = FindFormatting(subject, name);
-    if (fi < 0) return false;
+    if (fi < 0) {
+      AnyOtherEndTag();
+      return;
+    }
     Node* formatting = formatting_[static_cast<size_t>(fi)];
     int si = StackIndex(formatting);
     if (si < 0) {
       formatting_.erase(formatting_.begin() + fi);
-      return true;
+      return;
     }
-    if (!InScopeNode(formatting)) return true;
+    if (!InScopeNode(formatting)) return;
     size_t fe_index = static_cast<size_t>(si);
     size_t fb_index = fe_index + 1;
     while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
     if (fb_index == stack_.size()) {
       while (stack_.size() > fe_index) Pop();
       formatting_.erase(formatting_.begin() + fi);
-      return true;
+      return;
     }
     Node* furthest_block = stack_[fb_index];
     Node* common_ancestor = stack_[fe_index - 1];
@@ -519,13 +525,15 @@ bool TreeBuilder::AdoptionAgency() {
         ni = -1;
       }
       if (ni < 0) {
-        if (node->ns == Namespace::kHtml) --CountOf(node->tag);
+        Track(node, -1);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
         continue;
       }
       Node* copy = CloneElement(node);
       formatting_[static_cast<size_t>(ni)] = copy;
+      Track(node, -1);
       stack_[node_index] = copy;
+      Track(copy, 1);
       node = copy;
       if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
       AppendChild(node, last);
@@ -545,9 +553,8 @@ bool TreeBuilder::AdoptionAgency() {
     Remove(formatting);
     int fb = StackIndex(furthest_block);
     stack_.insert(stack_.begin() + fb + 1, copy);
-    if (copy->ns == Namespace::kHtml) ++CountOf(copy->tag);
+    Track(copy, 1);
   }
-  return true;
 }
 
 }  // namespace velkan::html

@@ -1,5 +1,8 @@
 #include "html/parser.h"
 
+#include <cctype>
+#include <string>
+
 #include "html/tokenizer.h"
 #include "html/tree_builder.h"
 
@@ -25,7 +28,9 @@ std::unique_ptr<Document> ParseFragment(std::string_view bytes, std::string_view
   Node* context = doc->arena().New<Node>();
   context->ns = context_ns;
   context->data = doc->arena().CopyString(context_name);
-  context->tag = LookupTag(context_name);
+  std::string lower(context_name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  context->tag = LookupTag(lower);
   if (context_ns == Namespace::kHtml) {
     switch (context->tag) {
       case Tag::kTitle:

@@ -62,9 +62,11 @@ struct CompoundSelector {
   // How this compound relates to the one before it in the complex selector;
   // unused for the first.
   Combinator combinator = Combinator::kDescendant;
-  // The type selector as written and lower-cased; empty for any element.
+  // The type selector as written and lower-cased, and the tag of the
+  // lower-cased name; empty for any element.
   std::string type;
   std::string lower_type;
+  Tag tag = Tag::kUnknown;
   std::vector<SimpleSelector> simples;
 };
 

@@ -89,14 +89,22 @@ struct Positions {
 
 class Matcher {
  public:
-  Matcher(const Selector& selector, Document& doc) : selector_(selector), doc_(doc) { Number(); }
+  Matcher(const Selector& selector, Document& doc) : selector_(selector), doc_(doc) {}
 
   std::vector<Node*> Run() {
-    if (selector_.uses_positions()) CountPositions();
     const auto& lists = selector_.lists();
+    std::vector<Node*> out;
+    if (!NeedsNumbering()) {
+      Node* root = doc_.root();
+      for (Node* n = root->first_child; n != nullptr; n = NextInTree(root, n)) {
+        if (n->type == NodeType::kElement && MatchesList(lists.size() - 1, n)) out.push_back(n);
+      }
+      return out;
+    }
+    Number();
+    if (selector_.uses_positions()) CountPositions();
     matches_.resize(lists.size());
     for (size_t i = 0; i < lists.size(); ++i) matches_[i] = MatchList(lists[i]);
-    std::vector<Node*> out;
     const std::vector<uint8_t>& top = matches_.back();
     for (uint32_t i = 0; i < elements_.size(); ++i) {
       if (top[i]) out.push_back(elements_[i]);
@@ -105,6 +113,26 @@ class Matcher {
   }
 
  private:
+  // Whether matching needs the numbered elements: a combinator or a sibling
+  // position somewhere. Without them each element is matched on its own.
+  bool NeedsNumbering() const {
+    if (selector_.uses_positions()) return true;
+    for (const SelectorList& list : selector_.lists()) {
+      for (const ComplexSelector& complex : list) {
+        if (complex.size() > 1) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether `e` matches lists()[list] of compounds without combinators.
+  bool MatchesList(size_t list, const Node* e) const {
+    for (const ComplexSelector& complex : selector_.lists()[list]) {
+      if (MatchCompound(complex[0], e, kNone)) return true;
+    }
+    return false;
+  }
+
   // Numbers the elements in document order and records each one's parent
   // element and previous element sibling, walking the tree without recursion.
   void Number() {
@@ -182,7 +210,7 @@ class Matcher {
   std::vector<uint8_t> MatchComplex(const ComplexSelector& complex) {
     const size_t n = elements_.size();
     std::vector<uint8_t> m(n), reach(n);
-    for (uint32_t i = 0; i < n; ++i) m[i] = MatchCompound(complex[0], i);
+    for (uint32_t i = 0; i < n; ++i) m[i] = MatchCompound(complex[0], elements_[i], i);
     for (size_t c = 1; c < complex.size(); ++c) {
       const Combinator comb = complex[c].combinator;
       const std::vector<uint32_t>& link =
@@ -197,27 +225,30 @@ class Matcher {
       const std::vector<uint8_t>& before = transitive ? reach : m;
       std::vector<uint8_t> next(n);
       for (uint32_t i = 0; i < n; ++i) {
-        next[i] = link[i] != kNone && before[link[i]] && MatchCompound(complex[c], i);
+        next[i] = link[i] != kNone && before[link[i]] && MatchCompound(complex[c], elements_[i], i);
       }
       m.swap(next);
     }
     return m;
   }
 
-  bool MatchCompound(const CompoundSelector& compound, uint32_t i) const {
-    const Node* e = elements_[i];
+  // `i` is the number of `e`, or kNone when the elements are not numbered.
+  bool MatchCompound(const CompoundSelector& compound, const Node* e, uint32_t i) const {
     const bool html = e->ns == Namespace::kHtml;
-    if (!compound.type.empty() && e->data != (html ? compound.lower_type : compound.type)) {
-      return false;
+    if (!compound.type.empty()) {
+      // A known tag stands for its lower-case name.
+      bool same = html && compound.tag != Tag::kUnknown && e->tag != Tag::kUnknown
+                      ? e->tag == compound.tag
+                      : e->data == (html ? compound.lower_type : compound.type);
+      if (!same) return false;
     }
     for (const SimpleSelector& s : compound.simples) {
-      if (!MatchSimple(s, i, html)) return false;
+      if (!MatchSimple(s, e, i, html)) return false;
     }
     return true;
   }
 
-  bool MatchSimple(const SimpleSelector& s, uint32_t i, bool html) const {
-    const Node* e = elements_[i];
+  bool MatchSimple(const SimpleSelector& s, const Node* e, uint32_t i, bool html) const {
     const bool quirks = doc_.quirks_mode == QuirksMode::kQuirks;
     switch (s.kind) {
       case SimpleSelector::Kind::kId: {
@@ -233,7 +264,7 @@ class Matcher {
         return value && AttrValueMatches(s, *value, s.ignore_case || (html && s.html_ignore_case));
       }
       case SimpleSelector::Kind::kNot:
-        return !matches_[s.list][i];
+        return i == kNone ? !MatchesList(s.list, e) : !matches_[s.list][i];
       case SimpleSelector::Kind::kNth: {
         const Positions& p = positions_[i];
         uint32_t position = s.nth_of == NthOf::kChild       ? p.child
@@ -250,7 +281,7 @@ class Matcher {
         }
         return true;
       case SimpleSelector::Kind::kRoot:
-        return parent_[i] == kNone;
+        return e->parent == doc_.root();
     }
     return false;
   }

@@ -278,6 +278,7 @@ class SelectorParser {
     } else if (StartsIdent(pos_)) {
       ParseIdent(&out->type);
       out->lower_type = AsciiLower(out->type);
+      out->tag = LookupTag(out->lower_type);
       any = true;
     }
     for (;; any = true) {

@@ -1,10 +1,13 @@
 #include "html/tokenizer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "html/entities.h"
+#include "html/scan.h"
 #include "html/text_builder.h"
 
 namespace velkan::html {
@@ -30,38 +33,26 @@ void Preprocess(std::string_view raw, std::string* out) {
 
 namespace {
 
-// Byte classes, one bit each; a state scans its plain runs up to the first
-// byte whose class it has to look at.
-enum : uint16_t {
-  kLt = 1 << 0,
-  kAmp = 1 << 1,
-  kNul = 1 << 2,
-  kSpace = 1 << 3,  // tab, LF, FF, space
-  kSlash = 1 << 4,
-  kGt = 1 << 5,
-  kUpper = 1 << 6,
-  kEq = 1 << 7,
-  kDash = 1 << 8,
-  kDquote = 1 << 9,
-  kSquote = 1 << 10,
-  kRbracket = 1 << 11,
+// Byte classes, one bit each, for the names, whose ends differ a little
+// from state to state.
+enum : uint8_t {
+  kNul = 1 << 1,
+  kSpace = 1 << 2,  // tab, LF, FF, space
+  kSlash = 1 << 3,
+  kGt = 1 << 4,
+  kUpper = 1 << 5,
+  kEq = 1 << 6,
 };
 
 struct ClassTable {
-  uint16_t bits[256] = {};
+  uint8_t bits[256] = {};
   constexpr ClassTable() {
-    bits['<'] = kLt;
-    bits['&'] = kAmp;
     bits[0] = kNul;
     bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
     bits['/'] = kSlash;
     bits['>'] = kGt;
     for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
     bits['='] = kEq;
-    bits['-'] = kDash;
-    bits['"'] = kDquote;
-    bits['\''] = kSquote;
-    bits[']'] = kRbracket;
   }
 };
 
@@ -123,7 +114,53 @@ void AppendUtf8(uint32_t c, TextBuilder* out) {
 }
 
 // Above this many attributes on one tag, duplicates are found by hashing.
-constexpr size_t kLinearAttributeCheck = 8;
+constexpr size_t kLinearAttributeCheck = 16;
+
+uint32_t HashName(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// The names of the attributes a tag has so far, hashed for a tag with many,
+// so that thousands of attributes cost no quadratic time. Open addressing
+// over indexes into the tag's attributes; no allocation once grown.
+class AttributeNames {
+ public:
+  bool active() const { return active_; }
+  void Reset() { active_ = false; }
+
+  void Build(const std::vector<Attribute>& attrs) {
+    slots_.assign(std::max<size_t>(64, std::bit_ceil(attrs.size() * 4)), 0);
+    active_ = true;
+    for (size_t i = 0; i < attrs.size(); ++i) Insert(attrs, i);
+  }
+
+  bool Contains(const std::vector<Attribute>& attrs, std::string_view name) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t s = HashName(name) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+      if (attrs[slots_[s] - 1].name == name) return true;
+    }
+    return false;
+  }
+
+  // Adds attrs.back(), which has just been appended.
+  void Add(const std::vector<Attribute>& attrs) {
+    if (attrs.size() * 2 > slots_.size()) return Build(attrs);
+    Insert(attrs, attrs.size() - 1);
+  }
+
+ private:
+  void Insert(const std::vector<Attribute>& attrs, size_t i) {
+    size_t mask = slots_.size() - 1;
+    size_t s = HashName(attrs[i].name) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(i + 1);
+  }
+
+  std::vector<uint32_t> slots_;
+  bool active_ = false;
+};
 
 }  // namespace
 
@@ -153,9 +190,6 @@ class Tokenizer::Impl {
     kRawtext,
     kScriptData,
     kPlaintext,
-    kTagOpen,
-    kEndTagOpen,
-    kTagName,
     kTextLessThan,
     kTextEndTagOpen,
     kTextEndTagName,
@@ -172,6 +206,9 @@ class Tokenizer::Impl {
     kScriptDataDoubleEscapedDashDash,
     kScriptDataDoubleEscapedLessThan,
     kScriptDataDoubleEscapeEnd,
+    kTagOpen,
+    kEndTagOpen,
+    kTagName,
     kBeforeAttributeName,
     kAttributeName,
     kAfterAttributeName,
@@ -209,15 +246,24 @@ class Tokenizer::Impl {
   };
 
   int Peek() const { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : kEof; }
-  // The first position at or after pos_ whose byte is in `mask`, or size_.
-  size_t Scan(uint16_t mask) const {
-    size_t p = pos_;
-    while (p < size_ && !(kClasses.bits[static_cast<unsigned char>(in_[p])] & mask)) ++p;
-    return p;
+  // The first position at or after pos_ whose byte is in `mask`, or size_;
+  // for the name states, whose stops are among FindNameEnd's.
+  size_t ScanName(uint8_t mask) const {
+    const char* p = in_ + pos_;
+    const char* end = in_ + size_;
+    while ((p = FindNameEnd(p, end)) < end &&
+           !(kClasses.bits[static_cast<unsigned char>(*p)] & mask))
+      ++p;
+    return p - in_;
   }
-  // Appends the plain run up to the next byte in `mask` and stops there.
-  void TakeRun(uint16_t mask, TextBuilder* out) {
-    size_t stop = Scan(mask);
+  // Appends the name bytes up to the next byte in `mask` and stops there.
+  void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
+  // The same for a run that ends at one of `Stops`.
+  template <char... Stops>
+  void TakeRunAny(TextBuilder* out) {
+    TakeRunTo(FindAny<Stops...>(in_ + pos_, in_ + size_) - in_, out);
+  }
+  void TakeRunTo(size_t stop, TextBuilder* out) {
     if (stop > pos_) out->Append(in_ + pos_, stop - pos_);
     pos_ = stop;
   }
@@ -243,12 +289,17 @@ class Tokenizer::Impl {
   }
 
   void Step();
-  void TextStates(S next_on_lt, uint16_t mask);
+  template <char... Stops>
+  void TextStates(S next_on_lt);
   void TagStates();
-  void AttributeStates();
+  void TagStep();
+  void TextEndTagStates();
   void ScriptStates();
+  void ScriptStep();
   void CommentStates();
+  void CommentStep();
   void DoctypeStates();
+  void DoctypeStep();
   void CharacterReference(TextBuilder* out, bool in_attribute);
 
   void StartTag(TokenType type);
@@ -289,7 +340,7 @@ class Tokenizer::Impl {
   TextBuilder attr_name_;
   TextBuilder attr_value_;
   bool attr_open_ = false;
-  std::unordered_set<std::string_view> attr_names_;  // for tags with many attributes
+  AttributeNames attr_names_;
   TextBuilder comment_;
   TextBuilder doctype_name_;
   TextBuilder public_id_;
@@ -351,24 +402,21 @@ bool Tokenizer::Impl::LookingAtCaseless(std::string_view lower) const {
 void Tokenizer::Impl::Step() {
   switch (state_) {
     case kData:
-      return TextStates(kTagOpen, kLt | kAmp | kNul);
+      return TextStates<'<', '&', '\0'>(kTagOpen);
     case kRcdata:
       text_state_ = kRcdata;
-      return TextStates(kTextLessThan, kLt | kAmp | kNul);
+      return TextStates<'<', '&', '\0'>(kTextLessThan);
     case kRawtext:
       text_state_ = kRawtext;
-      return TextStates(kTextLessThan, kLt | kNul);
+      return TextStates<'<', '\0'>(kTextLessThan);
     case kScriptData:
-      return TextStates(kScriptDataLessThan, kLt | kNul);
+      return TextStates<'<', '\0'>(kScriptDataLessThan);
     case kPlaintext:
-      return TextStates(kPlaintext, kNul);
-    case kTagOpen:
-    case kEndTagOpen:
-    case kTagName:
+      return TextStates<'\0'>(kPlaintext);
     case kTextLessThan:
     case kTextEndTagOpen:
     case kTextEndTagName:
-      return TagStates();
+      return TextEndTagStates();
     case kScriptDataLessThan:
     case kScriptDataEscapeStart:
     case kScriptDataEscapeStartDash:
@@ -383,6 +431,9 @@ void Tokenizer::Impl::Step() {
     case kScriptDataDoubleEscapedLessThan:
     case kScriptDataDoubleEscapeEnd:
       return ScriptStates();
+    case kTagOpen:
+    case kEndTagOpen:
+    case kTagName:
     case kBeforeAttributeName:
     case kAttributeName:
     case kAfterAttributeName:
@@ -391,7 +442,7 @@ void Tokenizer::Impl::Step() {
     case kAttributeValueUnquoted:
     case kAfterAttributeValueQuoted:
     case kSelfClosingStartTag:
-      return AttributeStates();
+      return TagStates();
     case kBogusComment:
     case kMarkupDeclarationOpen:
     case kCommentStart:
@@ -418,7 +469,7 @@ void Tokenizer::Impl::Step() {
     case kBogusDoctype:
       return DoctypeStates();
     case kCdataSection:
-      TakeRun(kRbracket, &text_);
+      TakeRunAny<']'>(&text_);
       if (pos_ == size_) return EmitEof();
       ++pos_;
       state_ = kCdataSectionBracket;
@@ -449,9 +500,10 @@ void Tokenizer::Impl::Step() {
 
 // The data, RCDATA, RAWTEXT, script data and PLAINTEXT states: runs of text
 // up to the next byte in `mask`.
-void Tokenizer::Impl::TextStates(S next_on_lt, uint16_t mask) {
+template <char... Stops>
+void Tokenizer::Impl::TextStates(S next_on_lt) {
   for (;;) {
-    TakeRun(mask, &text_);
+    TakeRunAny<Stops...>(&text_);
     switch (Peek()) {
       case kEof:
         return EmitEof();
@@ -474,65 +526,9 @@ void Tokenizer::Impl::TextStates(S next_on_lt, uint16_t mask) {
   }
 }
 
-void Tokenizer::Impl::TagStates() {
+void Tokenizer::Impl::TextEndTagStates() {
   int c = Peek();
   switch (state_) {
-    case kTagOpen:
-      if (c == '!') {
-        ++pos_;
-        state_ = kMarkupDeclarationOpen;
-      } else if (c == '/') {
-        ++pos_;
-        state_ = kEndTagOpen;
-      } else if (IsAlpha(c)) {
-        StartTag(TokenType::kStartTag);
-        state_ = kTagName;
-      } else if (c == '?') {
-        StartComment();
-        state_ = kBogusComment;
-      } else {
-        EmitInput(1, 1);
-        state_ = kData;
-      }
-      return;
-    case kEndTagOpen:
-      if (IsAlpha(c)) {
-        StartTag(TokenType::kEndTag);
-        state_ = kTagName;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-      } else if (c == kEof) {
-        EmitInput(2, 2);
-        state_ = kData;
-      } else {
-        StartComment();
-        state_ = kBogusComment;
-      }
-      return;
-    case kTagName:
-      for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
-        c = Peek();
-        if (c == kEof) return EmitEof();
-        if (IsUpper(c)) {
-          AppendLowered(&tag_name_);
-          continue;
-        }
-        ++pos_;
-        if (c == 0) {
-          tag_name_.AppendDecoded(kReplacement);
-        } else if (c == '/') {
-          state_ = kSelfClosingStartTag;
-          return;
-        } else if (c == '>') {
-          state_ = kData;
-          return EmitTag();
-        } else {
-          state_ = kBeforeAttributeName;
-          return;
-        }
-      }
     case kTextLessThan:
       if (c == '/') {
         ++pos_;
@@ -575,6 +571,11 @@ void Tokenizer::Impl::TagStates() {
 }
 
 void Tokenizer::Impl::ScriptStates() {
+  do ScriptStep();
+  while (!ready_ && state_ >= kScriptDataLessThan && state_ <= kScriptDataDoubleEscapeEnd);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::ScriptStep() {
   int c = Peek();
   switch (state_) {
     case kScriptDataLessThan:
@@ -605,7 +606,7 @@ void Tokenizer::Impl::ScriptStates() {
     case kScriptDataEscaped:
     case kScriptDataDoubleEscaped: {
       bool dbl = state_ == kScriptDataDoubleEscaped;
-      TakeRun(kDash | kLt | kNul, &text_);
+      TakeRunAny<'-', '<', '\0'>(&text_);
       c = Peek();
       if (c == kEof) return EmitEof();
       if (c == 0) {
@@ -701,9 +702,73 @@ void Tokenizer::Impl::ScriptStates() {
   }
 }
 
-void Tokenizer::Impl::AttributeStates() {
-  int c;
+// Tag open to the end of the tag. The states follow each other here without
+// going back to Step, since a tag passes through several of them.
+void Tokenizer::Impl::TagStates() {
+  do TagStep();
+  while (!ready_ && state_ >= kTagOpen && state_ <= kSelfClosingStartTag);
+}
+
+// Inlined into its loop: one state of the group.
+[[gnu::always_inline]] inline void Tokenizer::Impl::TagStep() {
+  int c = Peek();
   switch (state_) {
+    case kTagOpen:
+      if (c == '!') {
+        ++pos_;
+        state_ = kMarkupDeclarationOpen;
+      } else if (c == '/') {
+        ++pos_;
+        state_ = kEndTagOpen;
+      } else if (IsAlpha(c)) {
+        StartTag(TokenType::kStartTag);
+        state_ = kTagName;
+      } else if (c == '?') {
+        StartComment();
+        state_ = kBogusComment;
+      } else {
+        EmitInput(1, 1);
+        state_ = kData;
+      }
+      return;
+    case kEndTagOpen:
+      if (IsAlpha(c)) {
+        StartTag(TokenType::kEndTag);
+        state_ = kTagName;
+      } else if (c == '>') {
+        ++pos_;
+        state_ = kData;
+      } else if (c == kEof) {
+        EmitInput(2, 2);
+        state_ = kData;
+      } else {
+        StartComment();
+        state_ = kBogusComment;
+      }
+      return;
+    case kTagName:
+      for (;;) {
+        TakeName(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
+        c = Peek();
+        if (c == kEof) return EmitEof();
+        if (IsUpper(c)) {
+          AppendLowered(&tag_name_);
+          continue;
+        }
+        ++pos_;
+        if (c == 0) {
+          tag_name_.AppendDecoded(kReplacement);
+        } else if (c == '/') {
+          state_ = kSelfClosingStartTag;
+          return;
+        } else if (c == '>') {
+          state_ = kData;
+          return EmitTag();
+        } else {
+          state_ = kBeforeAttributeName;
+          return;
+        }
+      }
     case kBeforeAttributeName:
       SkipSpaces();
       c = Peek();
@@ -717,7 +782,7 @@ void Tokenizer::Impl::AttributeStates() {
       return;
     case kAttributeName:
       for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
+        TakeName(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
         c = Peek();
         if (IsUpper(c)) {
           AppendLowered(&attr_name_);
@@ -768,9 +833,12 @@ void Tokenizer::Impl::AttributeStates() {
       }
       return;
     case kAttributeValueQuoted: {
-      uint16_t mask = (quote_ == '"' ? kDquote : kSquote) | kAmp | kNul;
       for (;;) {
-        TakeRun(mask, &attr_value_);
+        if (quote_ == '"') {
+          TakeRunAny<'"', '&', '\0'>(&attr_value_);
+        } else {
+          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
+        }
         c = Peek();
         if (c == kEof) return EmitEof();
         if (c == '&') {
@@ -787,7 +855,7 @@ void Tokenizer::Impl::AttributeStates() {
     }
     case kAttributeValueUnquoted:
       for (;;) {
-        TakeRun(kSpace | kAmp | kGt | kNul, &attr_value_);
+        TakeRunAny<'\t', '\n', '\f', ' ', '&', '>', '\0'>(&attr_value_);
         c = Peek();
         if (c == kEof) return EmitEof();
         if (c == '&') {
@@ -829,6 +897,11 @@ void Tokenizer::Impl::AttributeStates() {
 }
 
 void Tokenizer::Impl::CommentStates() {
+  do CommentStep();
+  while (!ready_ && state_ >= kBogusComment && state_ <= kCommentEndBang);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::CommentStep() {
   int c = Peek();
   switch (state_) {
     case kMarkupDeclarationOpen:
@@ -855,7 +928,7 @@ void Tokenizer::Impl::CommentStates() {
       return;
     case kBogusComment:
       for (;;) {
-        TakeRun(kGt | kNul, &comment_);
+        TakeRunAny<'>', '\0'>(&comment_);
         c = Peek();
         if (c == 0) {
           comment_.AppendDecoded(kReplacement);
@@ -885,7 +958,7 @@ void Tokenizer::Impl::CommentStates() {
       return;
     case kComment:
       for (;;) {
-        TakeRun(kLt | kDash | kNul, &comment_);
+        TakeRunAny<'<', '-', '\0'>(&comment_);
         c = Peek();
         if (c == kEof) {
           state_ = kData;
@@ -972,6 +1045,11 @@ void Tokenizer::Impl::CommentStates() {
 }
 
 void Tokenizer::Impl::DoctypeStates() {
+  do DoctypeStep();
+  while (!ready_ && state_ >= kDoctype && state_ <= kBogusDoctype);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::DoctypeStep() {
   int c = Peek();
   switch (state_) {
     case kDoctype:
@@ -997,7 +1075,7 @@ void Tokenizer::Impl::DoctypeStates() {
       return;
     case kDoctypeName:
       for (;;) {
-        TakeRun(kSpace | kGt | kUpper | kNul, &doctype_name_);
+        TakeName(kSpace | kGt | kUpper | kNul, &doctype_name_);
         c = Peek();
         if (IsUpper(c)) {
           AppendLowered(&doctype_name_);
@@ -1063,9 +1141,12 @@ void Tokenizer::Impl::DoctypeStates() {
     case kDoctypeSystemIdentifier: {
       bool is_public = state_ == kDoctypePublicIdentifier;
       TextBuilder* id = is_public ? &public_id_ : &system_id_;
-      uint16_t mask = (quote_ == '"' ? kDquote : kSquote) | kNul | kGt;
       for (;;) {
-        TakeRun(mask, id);
+        if (quote_ == '"') {
+          TakeRunAny<'"', '>', '\0'>(id);
+        } else {
+          TakeRunAny<'\'', '>', '\0'>(id);
+        }
         c = Peek();
         if (c == 0) {
           id->AppendDecoded(kReplacement);
@@ -1157,7 +1238,7 @@ void Tokenizer::Impl::StartTag(TokenType type) {
   tok_.self_closing = false;
   tag_name_.Clear();
   attr_open_ = false;
-  if (!attr_names_.empty()) attr_names_.clear();
+  attr_names_.Reset();
 }
 
 void Tokenizer::Impl::StartAttribute() {
@@ -1175,10 +1256,8 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
     }
     return false;
   }
-  if (attr_names_.empty()) {
-    for (const Attribute& a : attrs) attr_names_.insert(a.name);
-  }
-  return attr_names_.count(name) != 0;
+  if (!attr_names_.active()) attr_names_.Build(attrs);
+  return attr_names_.Contains(attrs, name);
 }
 
 void Tokenizer::Impl::EndAttribute() {
@@ -1190,7 +1269,7 @@ void Tokenizer::Impl::EndAttribute() {
   a.name = attr_name_.Finish(arena_);
   a.value = attr_value_.Finish(arena_);
   tok_.attrs.push_back(a);
-  if (!attr_names_.empty()) attr_names_.insert(a.name);
+  if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 
 std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) {

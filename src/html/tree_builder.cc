@@ -61,24 +61,26 @@ Node* TreeBuilder::AdjustedCurrent() const {
 
 void TreeBuilder::Push(Node* element) {
   stack_.push_back(element);
-  if (element->ns == Namespace::kHtml) ++CountOf(element->tag);
+  Track(element, 1);
 }
 
 void TreeBuilder::Pop() {
-  Node* element = stack_.back();
+  Track(stack_.back(), -1);
   stack_.pop_back();
-  if (element->ns == Namespace::kHtml) --CountOf(element->tag);
 }
 
-uint32_t& TreeBuilder::CountOf(Tag tag) {
-  size_t i = static_cast<size_t>(tag);
-  if (i >= open_count_.size()) open_count_.resize(i + 1);
-  return open_count_[i];
-}
-
-bool TreeBuilder::Open(Tag tag) const {
-  size_t i = static_cast<size_t>(tag);
-  return i < open_count_.size() && open_count_[i] > 0;
+void TreeBuilder::Track(const Node* element, int delta) {
+  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
+  size_t i = static_cast<size_t>(element->tag);
+  if (i >= counts.size()) counts.resize(i + 1);
+  counts[i] += static_cast<uint32_t>(delta);
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    if (delta > 0) {
+      open_formatting_.insert(element);
+    } else {
+      open_formatting_.erase(element);
+    }
+  }
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
@@ -120,6 +122,9 @@ bool TreeBuilder::HeadingInScope() const {
 }
 
 bool TreeBuilder::OnStack(const Node* node) const {
+  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
+    return open_formatting_.count(node) > 0;
+  }
   if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return true;
@@ -146,7 +151,7 @@ void TreeBuilder::PopUntilHeading() {
 void TreeBuilder::Remove(const Node* node) {
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) {
-      if (node->ns == Namespace::kHtml) --CountOf(node->tag);
+      Track(node, -1);
       stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
@@ -154,7 +159,7 @@ void TreeBuilder::Remove(const Node* node) {
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
-  if (node->ns == Namespace::kHtml && !Open(node->tag)) return -1;
+  if (!OnStack(node)) return -1;
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return static_cast<int>(i);
   }

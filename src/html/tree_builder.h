@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/node.h"
@@ -73,9 +74,9 @@ class TreeBuilder {
   void InBodyCharacters();
   bool InBodyEof();
   void AnyOtherEndTag();
-  // The adoption agency algorithm; false when the end tag must be handled
-  // as "any other end tag".
-  bool AdoptionAgency();
+  // The adoption agency algorithm for the formatting end tag in tok_ (or
+  // the start tag that implies it).
+  void AdoptionAgency();
   bool InTableAnythingElse();
 
   // Foreign content (foreign_content.cc).
@@ -92,10 +93,15 @@ class TreeBuilder {
   bool OnStack(const Node* node) const;
   void Push(Node* element);
   void Pop();
-  // Counts of open HTML elements by tag, so that most scope checks on a
-  // deep stack answer without walking it.
-  uint32_t& CountOf(Tag tag);
-  bool Open(Tag tag) const;
+  // Keeps the counts below when `element` joins (+1) or leaves (-1) the stack.
+  void Track(const Node* element, int delta);
+  // Whether an HTML element, or a foreign one, named `tag` is open.
+  bool Open(Tag tag) const { return Count(open_html_, tag) > 0; }
+  bool OpenForeign(Tag tag) const { return Count(open_foreign_, tag) > 0; }
+  static uint32_t Count(const std::vector<uint32_t>& counts, Tag tag) {
+    size_t i = static_cast<size_t>(tag);
+    return i < counts.size() ? counts[i] : 0;
+  }
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`
   void PopUntilHeading();
   void Remove(const Node* node);  // from the stack
@@ -157,7 +163,11 @@ class TreeBuilder {
   Token tok_;
 
   std::vector<Node*> stack_;
-  std::vector<uint32_t> open_count_;
+  // Open elements counted by tag, and the open formatting elements, so that
+  // most questions about a deep stack are answered without walking it.
+  std::vector<uint32_t> open_html_;
+  std::vector<uint32_t> open_foreign_;
+  std::unordered_set<const Node*> open_formatting_;
   std::vector<Node*> formatting_;
   std::vector<Mode> template_modes_;
   Mode mode_;

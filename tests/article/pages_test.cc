@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,25 +23,10 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-// Pages whose saved text does not follow the HTML standard, by name, with
-// the reason: "NAME reason..." lines, '#' starts a comment.
-std::map<std::string, std::string> Exceptions() {
-  std::map<std::string, std::string> out;
-  std::istringstream in(ReadFile(VELKAN_SOURCE_DIR "/tests/article/page_exceptions.txt"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find(' ');
-    out[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-  }
-  return out;
-}
-
 // Where two texts first differ, with a little context, for the failure message.
 std::string FirstDifference(const std::string& got, const std::string& want) {
-  size_t i =
-      std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin())
-          .first -
-      got.begin();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
   size_t from = i < 40 ? 0 : i - 40;
   return "at byte " + std::to_string(i) + " of " + std::to_string(want.size()) +
          "\n  got:  " + ::testing::PrintToString(got.substr(from, 80)) +
@@ -59,15 +43,12 @@ TEST(RealPagesTest, TextMatchesSavedText) {
   std::sort(pages.begin(), pages.end());
   ASSERT_FALSE(pages.empty());
 
-  const auto exceptions = Exceptions();
   for (const fs::path& page : pages) {
-    const std::string name = page.stem().string();
-    if (exceptions.count(name)) continue;
     fs::path expected = page;
     expected.replace_extension(".txt");
     const std::string want = ReadFile(expected);
     const std::string got = getContent(ReadFile(page), "body");
-    EXPECT_TRUE(got == want) << name << ": " << FirstDifference(got, want);
+    EXPECT_TRUE(got == want) << page.filename().string() << ": " << FirstDifference(got, want);
   }
 }
 
