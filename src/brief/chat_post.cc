@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "util/http/curl_pool.h"
+#include "util/http/proxy.h"
 #include "util/http/quote.h"
 #include "util/http/url.h"
 
@@ -50,6 +51,7 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
   }
   if (parsed.host.empty()) return {{}, PostError(parsed, "http: no Host in request URL")};
   const std::string address = parsed.String();
+  const std::string proxy = util::ProxyFor(parsed);  // empty: direct
 
   std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
   if (!easy) return {{}, PostError(parsed, "cannot make a libcurl handle")};
@@ -69,6 +71,7 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
   CURL* h = easy.get();
   util::AttachSharedPool(h);
   curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -88,6 +91,11 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &header_ended);
 
   const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return {{},
+            PostError(parsed, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
+                                  std::to_string(timeout_seconds) + " s)")};
+  }
   if (code != CURLE_OK) {
     return {{}, PostError(parsed, cause[0] != '\0' ? cause : curl_easy_strerror(code))};
   }

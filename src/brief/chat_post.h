@@ -16,10 +16,12 @@ struct HttpAnswer {
 };
 
 // Sends `body` to `url` once, with "Authorization: Bearer <key>" when `key`
-// is not empty, and waits at most `timeout_seconds` for the whole exchange.
-// Redirects are followed. Fails, without an answer, when `url` is not
-// parsable ("parse \"URL\": cause") or when the request cannot be sent or its
-// answer not received whole ("Post \"URL\": cause").
+// is not empty, through the proxy that the environment names for `url`, and
+// waits at most `timeout_seconds` (VELKAN_CHAT_TIMEOUT) for the whole
+// exchange. Redirects are followed. Fails, without an answer, when `url` is
+// not parsable ("parse \"URL\": cause") or when the request cannot be sent or
+// its answer not received whole ("Post \"URL\": cause", a password in URL
+// shown as "***").
 Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::string_view body,
                             long timeout_seconds);
 

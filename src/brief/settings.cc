@@ -22,7 +22,7 @@ Result<long> ParseTimeout(std::string_view text) {
   constexpr long kMaxSeconds = 1000L * 1000 * 1000;
   if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 ||
       seconds > kMaxSeconds) {
-    return {0, Error("VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to " +
+    return {0, Error("VELKAN_CHAT_TIMEOUT: want a whole number from 1 to " +
                      std::to_string(kMaxSeconds) + ", got " + util::Quote(text))};
   }
   return {seconds, Error()};

@@ -68,8 +68,9 @@ std::vector<std::string> HeaderLines(const std::string& head) {
 class MakeBriefTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "OPENAI_API_KEY", "OPENAI_BASE_URL"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+          "NO_PROXY", "no_proxy", "REQUEST_METHOD", "OPENAI_API_KEY", "OPENAI_BASE_URL"}) {
       unsetenv(name);
     }
     // A stuck exchange fails the test instead of hanging it.
@@ -223,6 +224,21 @@ TEST_F(MakeBriefTest, FollowsRedirects) {
   EXPECT_EQ(RequestBody(requests[1]), RequestBody(requests[0]));
 }
 
+TEST_F(MakeBriefTest, TakesTheProxyFromTheEnvironment) {
+  FakeChatService proxy({SuccessAnswer(R"("via proxy")")});
+  setenv("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  EXPECT_EQ(Brief("http://chat.example.invalid/v1").brief, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0],
+              StartsWith("POST http://chat.example.invalid/v1/chat/completions HTTP/1.1\r\n"));
+
+  // Loopback addresses are always reached directly.
+  FakeChatService service({SuccessAnswer(R"("direct")")});
+  EXPECT_EQ(Brief(service.base_url()).brief, "direct");
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 // Each failure prints exactly one line and gives the empty brief.
 TEST_F(MakeBriefTest, PrintsOneLinePerFailure) {
   struct Case {
@@ -305,9 +321,9 @@ TEST_F(MakeBriefTest, ServiceThatNeverAnswersIsCutOffByTheTimeout) {
   const Run run = Brief(service.base_url());
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.brief, "");
-  EXPECT_THAT(run.printed, StartsWith("ChatCompletion error: Post \"" + service.base_url() +
-                                      "/chat/completions\": "));
-  EXPECT_THAT(run.printed, HasSubstr("timed out"));
+  EXPECT_EQ(run.printed, "ChatCompletion error: Post \"" + service.base_url() +
+                             "/chat/completions\": exchange took longer than VELKAN_CHAT_TIMEOUT "
+                             "(1 s)\n");
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
   EXPECT_LT(elapsed, std::chrono::seconds(10));
   EXPECT_EQ(service.requests().size(), 1u);
@@ -333,18 +349,16 @@ TEST(ChatSettingsTest, ChecksTheTimeoutAndTheKey) {
       {"", "", ""},
       {"1", "sk-1\twith tab", ""},
       {"3600", "sk-1", ""},
-      {"0", "sk-1",
-       R"(VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to 1000000000, got "0")"},
-      {"-5", "sk-1",
-       R"(VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to 1000000000, got "-5")"},
+      {"0", "sk-1", R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "0")"},
+      {"-5", "sk-1", R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "-5")"},
       {"1.5", "sk-1",
-       R"(VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to 1000000000, got "1.5")"},
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "1.5")"},
       {"ten", "sk-1",
-       R"(VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to 1000000000, got "ten")"},
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "ten")"},
       {" 30", "sk-1",
-       R"(VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to 1000000000, got " 30")"},
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got " 30")"},
       {"99999999999999999999", "sk-1",
-       R"(VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to 1000000000, got "99999999999999999999")"},
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "99999999999999999999")"},
       {"30", "sk-secret\r\nX-Injected: 1",
        "OPENAI_API_KEY holds a control character, which a header field cannot carry"},
   };
@@ -368,7 +382,7 @@ TEST_F(MakeBriefTest, BadSettingsSendNothing) {
     std::string want_line;
   } cases[] = {
       {"abc", "",
-       "ChatCompletion error: VELKAN_CHAT_TIMEOUT: want a whole number of seconds from 1 to "
+       "ChatCompletion error: VELKAN_CHAT_TIMEOUT: want a whole number from 1 to "
        "1000000000, got \"abc\"\n"},
       {"5", "sk-secret\nX: 1",
        "ChatCompletion error: OPENAI_API_KEY holds a control character, which a header field "
