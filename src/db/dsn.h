@@ -4,13 +4,12 @@
 //
 // How a string is read (the rules of Go's go-sql-driver/mysql, so that a
 // string written for it means the same here):
-//  - The LAST '/' separates the database (and parameters) from the rest, so
-//    '@', ':', '?', '(' and ')' may all appear inside the password, and so
-//    may '/' as long as the database part holds none.
+//  - The LAST '/' separates the database and parameters from the rest.
 //  - Before that slash, the LAST '@' ends the user information; inside it
-//    the FIRST ':' ends the user name. A user name cannot hold ':'; a
-//    password may hold any character, '/' included as long as the database
-//    and parameters hold none. Without '@' there is no user and no password.
+//    the FIRST ':' ends the user name. So a user name cannot hold ':', and
+//    a password may hold '@', ':', '?', '(' and ')', and '/' too as long as
+//    the database and parameters hold none. Without '@' there is no user
+//    and no password.
 //  - Between the '@' and the slash stands the network, optionally followed
 //    by the address in parentheses; the character before the slash must
 //    then be ')'. An empty network means tcp.

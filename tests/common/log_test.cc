@@ -10,24 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "support/run.h"
+
 namespace velkan::log {
 namespace {
 
-// Everything written to `fd` while `body` runs.
-std::string Capture(int fd, const std::function<void()>& body) {
-  std::FILE* tmp = std::tmpfile();
-  int saved = dup(fd);
-  dup2(fileno(tmp), fd);
-  body();
-  dup2(saved, fd);
-  close(saved);
-  std::string out;
-  std::rewind(tmp);
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, tmp)) out.append(buf, n);
-  std::fclose(tmp);
-  return out;
-}
+using testing::CaptureFd;
 
 std::chrono::system_clock::time_point UtcTime(int y, int mon, int d, int h, int min, int s) {
   std::tm tm{};
@@ -117,7 +105,7 @@ TEST_F(LogTest, Sprintf) {
 // The location is that of the statement calling Info, Infof or Warn.
 TEST_F(LogTest, CallsWriteTheirOwnLineToStandardOutput) {
   int info_line = 0, warn_line = 0, infof_line = 0;
-  std::string out = Capture(STDOUT_FILENO, [&] {
+  std::string out = CaptureFd(STDOUT_FILENO, [&] {
     // clang-format off
     info_line = __LINE__; Info("getData", "x");
     warn_line = __LINE__; Warn("dbPing err:", Error("refused"));
@@ -144,7 +132,7 @@ TEST_F(LogTest, FailedWriteNoticeGoesToStandardError) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   Logger logger(DFormatter{}, Level::kDebug, full);
-  std::string err = Capture(
+  std::string err = CaptureFd(
       STDERR_FILENO, [&] { logger.Log(Level::kInfo, "lost", std::source_location::current()); });
   close(full);
   EXPECT_EQ(err, "Failed to write to log, No space left on device\n");

@@ -147,6 +147,27 @@ TEST(StmtTest, FailureInTheMiddleOfAResult) {
   EXPECT_FALSE(conn->Exec("DO 1").err);
 }
 
+// Closing a cursor early leaves the connection ready for the next statement.
+TEST(StmtTest, EarlyCloseFreesTheConnection) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  auto conn = MustOpen(TestDsn(env, testing::CreateNewsDatabase(env, "stmt_close")));
+  bool done = false;
+  {
+    auto [rows, err] = conn->Query("SELECT seq, REPEAT('x', 1000) FROM seq_1_to_5000");
+    ASSERT_FALSE(err) << err.message();
+    rows.OnDone([&] { done = true; });
+    ASSERT_TRUE(rows.Next());
+    EXPECT_EQ(rows.Values()[0], Value(1));
+    rows.Close();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(rows.Next());
+    EXPECT_TRUE(rows.Columns().err);
+  }
+  auto [rows, err] = conn->Query("SELECT ?", {Value("again")});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ReadAll(rows), (std::vector<std::vector<Value>>{{Value("again")}}));
+}
+
 TEST(StmtTest, TransactionsAndCharset) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   std::string db = testing::CreateNewsDatabase(env, "stmt_tx");

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace velkan::testing {
@@ -19,6 +20,21 @@ double Now() {
 }
 
 }  // namespace
+
+std::string CaptureFd(int fd, const std::function<void()>& body) {
+  std::FILE* tmp = std::tmpfile();
+  int saved = dup(fd);
+  dup2(fileno(tmp), fd);
+  body();
+  dup2(saved, fd);
+  close(saved);
+  std::string out;
+  std::rewind(tmp);
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, tmp)) out.append(buf, n);
+  std::fclose(tmp);
+  return out;
+}
 
 std::string Program(const std::string& name) { return std::string(VELKAN_BINARY_DIR) + "/" + name; }
 

@@ -3,6 +3,7 @@
 #ifndef VELKAN_TESTS_SUPPORT_RUN_H_
 #define VELKAN_TESTS_SUPPORT_RUN_H_
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct RunResult {
 // after `timeout_seconds`.
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, int timeout_seconds = 120);
+
+// Everything written to file descriptor `fd` (1 or 2) while `body` runs in
+// this process.
+std::string CaptureFd(int fd, const std::function<void()>& body);
 
 // The path of a program in the build folder, e.g. Program("velkan-sql").
 std::string Program(const std::string& name);
