@@ -21,7 +21,7 @@ Result<std::string> Connector::Dial(const std::string& connection_name) {
   auto [name, err] = ParseInstanceName(connection_name);
   if (err) return {{}, Error("cloudsql: " + err.message())};
   auto [cache, cerr] = Cache();
-  if (cerr) return {{}, Error("cloudsql " + connection_name + ": " + cerr.message())};
+  if (cerr) return {{}, Error("cloudsql: " + cerr.message())};
   auto [tls, terr] = cache->Get(name);
   if (terr) return {{}, Error("cloudsql: " + terr.message())};
   auto [ssl, serr] = ConnectInstance(*tls);
