@@ -110,6 +110,9 @@ Result<std::shared_ptr<const InstanceTls>> CertificateCache::Fetch(const Instanc
   if (!AddCertificates(SSL_CTX_get_cert_store(ctx), settings.server_ca_pem)) {
     return {nullptr, Error("the server CA of " + name.String() + " holds no PEM certificate")};
   }
+  // The store holds the instance's CA certificates and nothing else, so any
+  // of them may end a chain, an intermediate of a CA pool included.
+  X509_STORE_set_flags(SSL_CTX_get_cert_store(ctx), X509_V_FLAG_PARTIAL_CHAIN);
   return {std::move(tls), {}};
 }
 

@@ -62,47 +62,63 @@ TEST_F(ConnectorTest, CarriesRowsThroughTheTunnel) {
 TEST_F(ConnectorTest, VerifiesTheInstanceIdentity) {
   auto db = VELKAN_REQUIRE_TEST_DB();
   Authority stranger("some other CA");
+  Authority intermediate("CA pool intermediate", &server_ca_);
   struct Case {
     std::string name;
     CertSpec spec;
-    bool foreign_ca;
-    std::string dns_name;  // what the admin API reports
-    std::string error;     // empty: the connection works
+    const Authority* signer;       // null: the instance's server CA
+    std::string dns_name;          // what the admin API reports
+    const Authority* reported_ca;  // null: the instance's server CA
+    std::string error;             // empty: the connection works
   } cases[] = {
-      {"legacy common name", kLegacyServerCert, false, "", ""},
+      {"legacy common name", kLegacyServerCert, nullptr, "", nullptr, ""},
       {"another instance",
        {.common_name = "proj:other", .dns_names = {}},
-       false,
+       nullptr,
        "",
+       nullptr,
        "the server certificate is for \"proj:other\", not \"proj:inst\""},
       {"another project",
        {.common_name = "other:inst", .dns_names = {}},
-       false,
+       nullptr,
        "",
+       nullptr,
        "not \"proj:inst\""},
       {"dns name",
        {.common_name = "anything", .dns_names = {"abc123.us-central1.sql.goog"}},
-       false,
+       nullptr,
        "abc123.us-central1.sql.goog",
+       nullptr,
        ""},
       {"another dns name",
        {.common_name = "proj:inst", .dns_names = {"zzz.us-central1.sql.goog"}},
-       false,
+       nullptr,
        "abc123.us-central1.sql.goog",
+       nullptr,
        "the server certificate is not for abc123.us-central1.sql.goog"},
-      {"untrusted CA", kLegacyServerCert, true, "", "the server certificate is not trusted"},
+      {"legacy certificate of an instance with a dns name", kLegacyServerCert, nullptr,
+       "abc123.us-central1.sql.goog", nullptr, ""},
+      {"untrusted CA", kLegacyServerCert, &stranger, "", nullptr,
+       "the server certificate is not trusted"},
       {"expired server certificate",
        {.common_name = "proj:inst",
         .dns_names = {},
         .valid_from_seconds = -7200,
         .valid_for_seconds = 3600},
-       false,
+       nullptr,
        "",
+       nullptr,
        "certificate has expired"},
+      {"issued by an intermediate that the API reports",
+       {.common_name = "anything", .dns_names = {"abc123.us-central1.sql.goog"}},
+       &intermediate,
+       "abc123.us-central1.sql.goog",
+       &intermediate,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartInstance(db, c.spec, c.foreign_ca ? &stranger : nullptr, c.dns_name);
+    StartInstance(db, c.spec, c.signer, c.dns_name, c.reported_ca);
     Connector connector;
     auto [path, err] = connector.Dial(kConnectionName);
     if (c.error.empty()) {

@@ -64,15 +64,15 @@ void CloudSqlTest::UseServiceAccount() {
 }
 
 void CloudSqlTest::StartInstance(const velkan::testing::TestDbEnv& db, const CertSpec& spec,
-                                 const Authority* ca, const std::string& dns_name) {
-  if (!ca) ca = &server_ca_;
+                                 const Authority* signer, const std::string& dns_name,
+                                 const Authority* reported_ca) {
   Key key = NewEcKey();
-  Cert cert = ca->Sign(spec, key.get());
+  Cert cert = (signer ? signer : &server_ca_)->Sign(spec, key.get());
   instance_ = std::make_unique<FakeInstance>(cert.get(), key.get(), google_->client_ca().cert.get(),
                                              db.host, std::stoi(db.port));
   ASSERT_FALSE(instance_->address().empty()) << "no free 127.0.x.23:3307";
-  google_->AddInstance(kProject, kInstance,
-                       {kRegion, instance_->address(), CertPem(server_ca_.cert.get()), dns_name});
+  X509* ca = (reported_ca ? reported_ca : &server_ca_)->cert.get();
+  google_->AddInstance(kProject, kInstance, {kRegion, instance_->address(), CertPem(ca), dns_name});
 }
 
 std::vector<std::string> QueryOverSocket(const std::string& path,

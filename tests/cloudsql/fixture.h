@@ -34,10 +34,12 @@ class CloudSqlTest : public ::testing::Test {
   void UseServiceAccount();
 
   // Starts the fake instance with a server certificate of `spec`, signed by
-  // `ca` (the instance's own server CA by default), and registers the
-  // instance with the fake admin API.
+  // `signer` (the instance's server CA by default), and registers the
+  // instance with the fake admin API, which reports `dns_name` and
+  // `reported_ca` (by default the server CA) as the instance's CA.
   void StartInstance(const velkan::testing::TestDbEnv& db, const CertSpec& spec,
-                     const Authority* ca = nullptr, const std::string& dns_name = "");
+                     const Authority* signer = nullptr, const std::string& dns_name = "",
+                     const Authority* reported_ca = nullptr);
 
   std::string dir_;
   std::unique_ptr<FakeGoogle> google_;

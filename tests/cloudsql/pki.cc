@@ -58,8 +58,9 @@ Cert Issue(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_k
   return cert;
 }
 
-Authority::Authority(const std::string& name) : key(NewEcKey()) {
-  cert = Issue({.common_name = name, .dns_names = {}, .ca = true}, key.get(), nullptr, nullptr);
+Authority::Authority(const std::string& name, const Authority* parent) : key(NewEcKey()) {
+  CertSpec spec = {.common_name = name, .dns_names = {}, .ca = true};
+  cert = parent ? parent->Sign(spec, key.get()) : Issue(spec, key.get(), nullptr, nullptr);
 }
 
 Cert Authority::Sign(const CertSpec& spec, EVP_PKEY* subject) const {

@@ -36,9 +36,9 @@ struct CertSpec {
 // is null.
 Cert Issue(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key);
 
-// A CA: its key and self-signed certificate.
+// A CA: its key and its certificate, self-signed or signed by `parent`.
 struct Authority {
-  explicit Authority(const std::string& name);
+  explicit Authority(const std::string& name, const Authority* parent = nullptr);
   Cert Sign(const CertSpec& spec, EVP_PKEY* key) const;
   Key key;
   Cert cert;
