@@ -30,13 +30,12 @@ Result<std::string> Connector::Dial(const std::string& connection_name) {
 }
 
 void RegisterDialer() {
-  static Connector* connector = [] {
-    auto* made = new Connector();  // lives as long as the process
-    db::RegisterDialer(kNetwork,
-                       [made](const std::string& address) { return made->Dial(address); });
-    return made;
-  }();
-  (void)connector;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto* connector = new Connector();  // serves dials until the process ends
+    db::RegisterDialer(
+        kNetwork, [connector](const std::string& address) { return connector->Dial(address); });
+  });
 }
 
 std::string FormatDsn(const Config& config) {

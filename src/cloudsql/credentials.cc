@@ -187,18 +187,8 @@ bool ReadFile(const std::string& path, std::string* out) {
   return true;
 }
 
-}  // namespace
-
-Result<std::string> Credentials::Token() {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (cached_.value.empty() || Clock::now() + kTokenMargin >= cached_.expiry) {
-    auto [token, err] = Fetch();
-    if (err) return {{}, err};
-    cached_ = std::move(token);
-  }
-  return {cached_.value, {}};
-}
-
+// Credentials from the JSON of a credentials file; `origin` names the file
+// in errors.
 Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text,
                                                          const std::string& scope,
                                                          const std::string& origin) {
@@ -236,6 +226,18 @@ Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text
     return {std::make_unique<AuthorizedUser>(id, secret, refresh, token_uri), {}};
   }
   return {nullptr, Error(origin + ": unsupported credentials type \"" + type + "\"")};
+}
+
+}  // namespace
+
+Result<std::string> Credentials::Token() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (cached_.value.empty() || Clock::now() + kTokenMargin >= cached_.expiry) {
+    auto [token, err] = Fetch();
+    if (err) return {{}, err};
+    cached_ = std::move(token);
+  }
+  return {cached_.value, {}};
 }
 
 Result<std::unique_ptr<Credentials>> FindDefaultCredentials(const std::string& scope) {

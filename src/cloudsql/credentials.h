@@ -50,12 +50,6 @@ class Credentials {
 // metadata server when it is the last resort.
 Result<std::unique_ptr<Credentials>> FindDefaultCredentials(const std::string& scope);
 
-// Credentials from the JSON of a credentials file; `origin` names the file
-// in errors.
-Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& json,
-                                                         const std::string& scope,
-                                                         const std::string& origin);
-
 }  // namespace velkan::cloudsql
 
 #endif  // VELKAN_CLOUDSQL_CREDENTIALS_H_
