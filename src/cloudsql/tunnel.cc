@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -72,7 +74,13 @@ int ConnectTcp(const std::string& address, std::string* error) {
     close(fd);
     fd = -1;
   }
-  if (fd < 0) *error = std::strerror(errno);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+  } else {
+    // MySQL's exchanges are small requests and answers: send them at once.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   freeaddrinfo(found);
   return fd;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <signal.h>
@@ -284,6 +285,8 @@ void FakeInstance::Accept() {
     if (poll(&p, 1, 50) != 1) continue;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::lock_guard<std::mutex> lock(mu_);
     open_fds_.insert(fd);
     connections_.emplace_back([this, fd] { Serve(fd); });
@@ -304,6 +307,8 @@ void FakeInstance::Serve(int fd) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(db_port_);
     inet_pton(AF_INET, db_host_.c_str(), &sa.sin_addr);
+    int on = 1;
+    setsockopt(db, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (connect(db, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
       close(db);
       db = -1;
