@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "db/dial.h"
@@ -48,6 +49,17 @@ Error MakeError(unsigned int code, const char* sqlstate, const char* message) {
     return Error("Error " + std::to_string(code) + " (" + sqlstate + "): " + message);
   }
   return Error(message);
+}
+
+// Names the network only when it looks like one: in a misread connection
+// string the "network" may be a piece of the password.
+Error UnknownNetwork(const std::string& net) {
+  bool plain = std::all_of(net.begin(), net.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  return Error(plain ? "unknown network " + net + ": no dialer registered"
+                     : std::string("unknown network: no dialer registered"));
 }
 
 }  // namespace
@@ -189,7 +201,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Dsn& dsn) {
     socket = dsn.address;
     if (dsn.net != "unix") {
       const Dialer* dial = FindDialer(dsn.net);
-      if (!dial) return {nullptr, Error("unknown network " + dsn.net + ": no dialer registered")};
+      if (!dial) return {nullptr, UnknownNetwork(dsn.net)};
       auto [path, err] = (*dial)(dsn.address);
       if (err) return {nullptr, err};
       socket = path;
@@ -203,6 +215,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Dsn& dsn) {
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME,
                  dsn.charset.empty() ? "utf8mb4" : dsn.charset.c_str());
   mysql_optionsv(mysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &kMaxAllowedPacket);
+  // Nothing here loads local files; refuse a server's request to read one,
+  // as Go's driver does by default.
+  unsigned int no_local_infile = 0;
+  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);
   if (!mysql_real_connect(mysql, host.empty() ? nullptr : host.c_str(), dsn.user.c_str(),
                           dsn.password.c_str(),
                           dsn.database.empty() ? nullptr : dsn.database.c_str(), port,

@@ -130,6 +130,17 @@ TEST(StmtTest, Errors) {
   EXPECT_FALSE(conn->Ping());
 }
 
+TEST(StmtTest, LocalFilesAreNotSent) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "stmt_infile");
+  auto conn = MustOpen(TestDsn(env, db));
+  auto [res, err] = conn->Exec("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE t_news (url)");
+  EXPECT_TRUE(err);
+  testing::AdminConnection admin(env, db);
+  EXPECT_EQ(admin.Rows("SELECT COUNT(*) FROM t_news"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
 // The server fails a row half-way through a streamed result.
 TEST(StmtTest, FailureInTheMiddleOfAResult) {
   auto env = VELKAN_REQUIRE_TEST_DB();
@@ -212,6 +223,8 @@ TEST(StmtTest, NamedNetworkReachesTheServerThroughItsDialer) {
       {env.user + ":" + env.password + "@testnet(proj:region:inst)/", ""},
       {env.user + ":" + env.password + "@testnet(down)/", "testnet: instance down"},
       {env.user + ":" + env.password + "@nonet(x)/", "unknown network nonet: no dialer registered"},
+      // Without '@' the password is misread as the network: not quoted.
+      {"s3cr3t:pa55(x)/", "unknown network: no dialer registered"},
   };
   for (const auto& c : cases) {
     auto [dsn, perr] = ParseDsn(c.text);
