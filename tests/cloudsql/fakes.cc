@@ -113,6 +113,11 @@ std::vector<std::string> FakeGoogle::grants() const {
   return grants_;
 }
 
+std::vector<std::string> FakeGoogle::billed_projects() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return billed_projects_;
+}
+
 std::string FakeGoogle::GrantToken(const std::string& how) {
   std::string token = "ya29.fake-" + RandomHex(16);
   {
@@ -188,7 +193,10 @@ void FakeGoogle::HandleMetadata(const httplib::Request& req, httplib::Response& 
 bool FakeGoogle::Authorized(const httplib::Request& req, httplib::Response& res) {
   std::string header = req.get_header_value("Authorization");
   std::lock_guard<std::mutex> lock(mu_);
-  if (header.rfind("Bearer ", 0) == 0 && tokens_.count(header.substr(7))) return true;
+  if (header.rfind("Bearer ", 0) == 0 && tokens_.count(header.substr(7))) {
+    billed_projects_.push_back(req.get_header_value("x-goog-user-project"));
+    return true;
+  }
   Fail(res, 401, "Request had invalid authentication credentials.");
   return false;
 }
