@@ -269,12 +269,14 @@ TEST_F(GetHtmlTest, RedirectStatusesAndLocations) {
   for (const int status : {301, 302, 303, 307, 308}) {
     TestServer server([&](const std::string& head) {
       if (TargetOf(head) == "/next?q") return Reply{Response(200, "there")};
-      return Reply{Response(status, std::string(5000, 'z'), "Location: /next?q\r\n")};
+      return Reply{Response(status, std::string(5000, 'z'),
+                            "Location: /next?q\r\nSet-Cookie: session=1; Path=/\r\n")};
     });
     auto [body, err] = GetHtml(server.Url("/first"));
     EXPECT_FALSE(err) << status << ": " << err.message();
     EXPECT_EQ(body, "there") << status;
     EXPECT_TRUE(server.Requests().at(1).starts_with("GET /next?q HTTP/1.1\r\n")) << status;
+    EXPECT_EQ(FieldOf(server.Requests().at(1), "Cookie"), "<none>") << status;
   }
   TestServer bad(
       [](const std::string&) { return Reply{Response(301, "", "Location: http://a b/\r\n")}; });
