@@ -200,6 +200,8 @@ TEST_F(GetHtmlTest, FailsInTheGetForm) {
       {"http://a\x01/", R"(parse "http://a\x01/": net/url: invalid control character in URL)"},
       {"http://a:b/", R"(parse "http://a:b/": invalid port ":b" after host)"},
       {"::", R"(parse "::": missing protocol scheme)"},
+      {"http://u:pw@a\n/",
+       R"(parse "http://u:***@a\n/": net/url: invalid control character in URL)"},
   };
   for (const auto& c : cases) {
     auto [body, err] = GetHtml(c.url);

@@ -244,7 +244,7 @@ Error LoadFetchSettings() {
 
 Result<std::string> GetHtml(std::string_view url) {
   auto [parsed, err] = ParseUrl(url);
-  if (err) return {{}, Error("parse " + Quote(url) + ": " + err.message())};
+  if (err) return {{}, Error("parse " + Quote(RedactPassword(url)) + ": " + err.message())};
   // "host:" names no port.
   if (parsed.host.ends_with(':')) parsed.host.pop_back();
   return Fetch().Run(std::move(parsed));
