@@ -280,11 +280,13 @@ TEST_F(GetHtmlTest, RedirectStatusesAndLocations) {
     EXPECT_TRUE(server.Requests().at(1).starts_with("GET /next?q HTTP/1.1\r\n")) << status;
     EXPECT_EQ(FieldOf(server.Requests().at(1), "Cookie"), "<none>") << status;
   }
-  TestServer bad(
-      [](const std::string&) { return Reply{Response(301, "", "Location: http://a b/\r\n")}; });
+  TestServer bad([](const std::string&) {
+    return Reply{Response(301, "", "Location: http://u:pw@a b/\r\n")};
+  });
   EXPECT_EQ(GetHtml(bad.Url("/x")).err.message(),
             "Get \"" + bad.Url("/x") +
-                R"(": failed to parse Location header "http://a b/": parse "http://a b/": )"
+                R"(": failed to parse Location header "http://u:***@a b/": )"
+                R"(parse "http://u:***@a b/": )"
                 R"(invalid character " " in host name)");
 }
 
