@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -331,6 +332,18 @@ TEST_F(GetHtmlTest, ReusesOneConnection) {
   TestServer server([](const std::string&) { return Reply{Response(200, "again")}; });
   for (int i = 0; i < 3; ++i) ASSERT_FALSE(GetHtml(server.Url("/")).err);
   EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(GetHtmlTest, KeepsConnectionsToManyHosts) {
+  std::vector<std::unique_ptr<TestServer>> servers;
+  for (int i = 0; i < 8; ++i) {
+    servers.push_back(std::make_unique<TestServer>(
+        [](const std::string&) { return Reply{Response(200, "page")}; }));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& server : servers) ASSERT_FALSE(GetHtml(server->Url("/")).err);
+  }
+  for (const auto& server : servers) EXPECT_EQ(server->Connections(), 1);
 }
 
 TEST_F(GetHtmlTest, BoundsTheWholeFetch) {

@@ -160,7 +160,7 @@ Error Transfer::CheckSetUp(Clock::time_point start) const {
 }
 
 CURLcode Transfer::Drive() {
-  thread_local CURLM* const multi = curl_multi_init();  // lives as long as its thread
+  CURLM* const multi = ThreadMulti();
   curl_multi_add_handle(multi, easy_);
   const Clock::time_point start = Clock::now();
   CURLcode code = CURLE_OK;
