@@ -155,10 +155,12 @@ TEST_F(GetHtmlTest, ReturnsBodiesWhateverTheStatus) {
        "abcde"},
       {"gzip", Response(200, gz, "Content-Encoding: gzip\r\n"), page},
       {"gzip in capitals", Response(200, gz, "Content-Encoding: GZip\r\n"), page},
+      {"gzip padded", Response(200, gz, "Content-Encoding:  gzip \t\r\n"), page},
       {"two gzip members", Response(200, gz + Gzip("!"), "Content-Encoding: gzip\r\n"), page + "!"},
       {"empty gzip body", Response(200, "", "Content-Encoding: gzip\r\n"), ""},
       {"other coding undecoded", Response(200, gz, "Content-Encoding: deflate\r\n"), gz},
       {"302 without Location", Response(302, "moved?"), "moved?"},
+      {"302 with an empty Location", Response(302, "stay", "Location: \r\n"), "stay"},
   };
   for (const auto& c : cases) {
     TestServer server([&](const std::string&) { return Reply{c.reply}; });
