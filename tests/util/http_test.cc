@@ -119,8 +119,8 @@ TEST_F(GetHtmlTest, EncodesWhatWouldBreakTheRequestLine) {
 }
 
 TEST_F(GetHtmlTest, FailsOnAHugeHeader) {
-  // libcurl refuses response headers long before the 10 MiB that the
-  // client accepts at most.
+  // At most 10 MiB of response header are accepted; libcurl itself already
+  // stops at 300 KiB.
   const std::string field = "X-Big: " + std::string(11 << 20, 'b') + "\r\n";
   TestServer server([&](const std::string&) { return Reply{Response(200, "x", field), true}; });
   auto [body, err] = GetHtml(server.Url("/"));
