@@ -48,18 +48,9 @@ Result<HttpResponse> Perform(const HttpRequest& request) {
 }
 
 std::string FormEscape(const std::string& value) {
-  std::string out;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : value) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return util::PercentEncode(value, [](unsigned char c) {
+    return !(isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~');
+  });
 }
 
 std::string DescribeFailure(const HttpResponse& response) {

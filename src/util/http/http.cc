@@ -1,12 +1,11 @@
 #include "util/http/http.h"
 
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "util/http/quote.h"
+#include "util/http/setting.h"
 #include "util/http/transfer.h"
 #include "util/http/url.h"
 
@@ -45,22 +44,6 @@ struct FetchSettings {
 FetchSettings& Settings() {
   static FetchSettings settings;
   return settings;
-}
-
-// A positive whole number from the environment; *out stays when unset.
-template <typename T>
-Error ReadPositive(const char* name, T max, T* out) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return {};
-  const std::string_view text(value);
-  T parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size() || parsed <= 0 || parsed > max) {
-    return Error(std::string(name) + ": want a whole number from 1 to " + std::to_string(max) +
-                 ", got " + Quote(text));
-  }
-  *out = parsed;
-  return {};
 }
 
 std::string Base64(std::string_view in) {
@@ -180,11 +163,11 @@ Error LoadFetchSettings() {
   // Bounds beyond these overflow libcurl's millisecond timeouts or any
   // memory the program could have.
   if (Error err =
-          ReadPositive<long>("VELKAN_FETCH_TIMEOUT", 2'000'000, &settings.timeout_seconds)) {
+          ReadPositiveSetting<long>("VELKAN_FETCH_TIMEOUT", 2'000'000, &settings.timeout_seconds)) {
     return err;
   }
-  if (Error err =
-          ReadPositive<size_t>("VELKAN_FETCH_MAX_BYTES", size_t{1} << 40, &settings.max_bytes)) {
+  if (Error err = ReadPositiveSetting<size_t>("VELKAN_FETCH_MAX_BYTES", size_t{1} << 40,
+                                              &settings.max_bytes)) {
     return err;
   }
   Settings() = settings;

@@ -64,19 +64,7 @@ Result<std::string> AsciiHostname(const std::string& hostname) {
 // bytes as written, except that spaces and non-ASCII bytes, which would break
 // the line or an HTTP/2 :path, are percent-encoded.
 std::string WireTarget(std::string_view target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : target) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c >= 0x80) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+  return PercentEncode(target, [](unsigned char c) { return c == ' ' || c >= 0x80; });
 }
 
 class Transfer {
