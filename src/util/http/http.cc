@@ -8,6 +8,7 @@
 #include "util/http/setting.h"
 #include "util/http/transfer.h"
 #include "util/http/url.h"
+#include "util/str/base64.h"
 
 namespace velkan::util {
 namespace {
@@ -44,22 +45,6 @@ struct FetchSettings {
 FetchSettings& Settings() {
   static FetchSettings settings;
   return settings;
-}
-
-std::string Base64(std::string_view in) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out.push_back(kDigits[(v >> 18) & 63]);
-    out.push_back(kDigits[(v >> 12) & 63]);
-    out.push_back(i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < in.size() ? kDigits[v & 63] : '=');
-  }
-  return out;
 }
 
 Error GetError(std::string_view url, std::string_view cause) {
