@@ -68,8 +68,9 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
               PostError(first, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
                                    std::to_string(timeout_seconds) + " s)")};
     }
-    if (result.header_cut)
+    if (result.header_cut) {
       return {{}, PostError(first, "connection closed in the answer's header")};
+    }
     if (result.send_err) return {{}, PostError(first, result.send_err.message())};
     if (result.read_err) return {{}, PostError(first, result.read_err.message())};
     if (!result.location) return {{result.status, std::move(result.body)}, Error()};

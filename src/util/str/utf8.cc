@@ -8,6 +8,10 @@ size_t DecodeUtf8(std::string_view s, uint32_t* cp) {
   const unsigned char b0 = byte(0);
   size_t len;
   uint32_t min;
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     len = 2, min = 0x80, *cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {

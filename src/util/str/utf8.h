@@ -10,11 +10,10 @@
 
 namespace velkan::util {
 
-// The length of the valid UTF-8 sequence at the start of `s`, with its code
-// point in *cp; 0 when the bytes there do not begin one (a bad lead byte or
-// continuation, an overlong form, a surrogate, a code point above U+10FFFF,
-// or a sequence cut short by the end of `s`). Bytes below 0x80 are not
-// sequences of this kind: they give 0 as well.
+// The length of the valid UTF-8 sequence at the start of `s` (1 for ASCII),
+// with its code point in *cp; 0 when the bytes there do not begin one: an
+// empty `s`, a bad lead byte or continuation, an overlong form, a surrogate,
+// a code point above U+10FFFF, or a sequence cut short by the end of `s`.
 size_t DecodeUtf8(std::string_view s, uint32_t* cp);
 
 }  // namespace velkan::util
