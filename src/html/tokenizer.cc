@@ -254,28 +254,13 @@ void Tokenizer::Impl::TagStates() {
   while (!ready_ && state_ >= kTagOpen && state_ <= kSelfClosingStartTag);
 }
 
+// The usual way through a tag (tag open, name, attribute name, value) falls
+// from one case into the next.
 [[gnu::always_inline]] inline void Tokenizer::Impl::TagStep() {
-  int c = Peek();
+  int c;
   switch (state_) {
-    case kTagOpen:
-      if (c == '!') {
-        ++pos_;
-        state_ = kMarkupDeclarationOpen;
-      } else if (c == '/') {
-        ++pos_;
-        state_ = kEndTagOpen;
-      } else if (IsAlpha(c)) {
-        StartTag(TokenType::kStartTag);
-        state_ = kTagName;
-      } else if (c == '?') {
-        StartComment();
-        state_ = kBogusComment;
-      } else {
-        EmitInput(1, 1);
-        state_ = kData;
-      }
-      return;
     case kEndTagOpen:
+      c = Peek();
       if (IsAlpha(c)) {
         StartTag(TokenType::kEndTag);
         state_ = kTagName;
@@ -290,6 +275,31 @@ void Tokenizer::Impl::TagStates() {
         state_ = kBogusComment;
       }
       return;
+    case kTagOpen:
+      c = Peek();
+      if (c == '!') {
+        ++pos_;
+        state_ = kMarkupDeclarationOpen;
+        return;
+      }
+      if (c == '/') {
+        ++pos_;
+        state_ = kEndTagOpen;
+        return;
+      }
+      if (!IsAlpha(c)) {
+        if (c == '?') {
+          StartComment();
+          state_ = kBogusComment;
+        } else {
+          EmitInput(1, 1);
+          state_ = kData;
+        }
+        return;
+      }
+      StartTag(TokenType::kStartTag);
+      state_ = kTagName;
+      [[fallthrough]];
     case kTagName:
       for (;;) {
         TakeName(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
@@ -300,19 +310,19 @@ void Tokenizer::Impl::TagStates() {
           continue;
         }
         ++pos_;
-        if (c == 0) {
-          tag_name_.AppendDecoded(kReplacement);
-        } else if (c == '/') {
+        if (c == '/') {
           state_ = kSelfClosingStartTag;
           return;
-        } else if (c == '>') {
+        }
+        if (c == '>') {
           state_ = kData;
           return EmitTag();
-        } else {
-          state_ = kBeforeAttributeName;
-          return;
         }
+        if (c != 0) break;  // white space
+        tag_name_.AppendDecoded(kReplacement);
       }
+      state_ = kBeforeAttributeName;
+      [[fallthrough]];
     case kBeforeAttributeName:
       SkipSpaces();
       c = Peek();
@@ -323,7 +333,7 @@ void Tokenizer::Impl::TagStates() {
       StartAttribute();
       if (c == '=') attr_name_.Append(in_ + pos_++, 1);
       state_ = kAttributeName;
-      return;
+      [[fallthrough]];
     case kAttributeName:
       for (;;) {
         TakeName(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
@@ -335,13 +345,69 @@ void Tokenizer::Impl::TagStates() {
           ++pos_;
         } else if (c == '=') {
           ++pos_;
-          state_ = kBeforeAttributeValue;
-          return;
+          break;
         } else {
           state_ = kAfterAttributeName;
           return;
         }
       }
+      state_ = kBeforeAttributeValue;
+      [[fallthrough]];
+    case kBeforeAttributeValue:
+      SkipSpaces();
+      c = Peek();
+      if (c == '>') {
+        ++pos_;
+        state_ = kData;
+        return EmitTag();
+      }
+      if (c != '"' && c != '\'') {
+        state_ = kAttributeValueUnquoted;
+        return;
+      }
+      ++pos_;
+      quote_ = static_cast<char>(c);
+      state_ = kAttributeValueQuoted;
+      [[fallthrough]];
+    case kAttributeValueQuoted:
+      for (;;) {
+        if (quote_ == '"') {
+          TakeRunAny<'"', '&', '\0'>(&attr_value_);
+        } else {
+          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
+        }
+        c = Peek();
+        if (c == kEof) return EmitEof();
+        if (c == '&') {
+          CharacterReference(&attr_value_, true);
+        } else if (c == 0) {
+          attr_value_.AppendDecoded(kReplacement);
+          ++pos_;
+        } else {
+          ++pos_;
+          break;
+        }
+      }
+      state_ = kAfterAttributeValueQuoted;
+      [[fallthrough]];
+    case kAfterAttributeValueQuoted:
+    case kSelfClosingStartTag:
+      c = Peek();
+      if (c == kEof) return EmitEof();
+      if (c == '>') {
+        ++pos_;
+        if (state_ == kSelfClosingStartTag) tok_.self_closing = true;
+        state_ = kData;
+        return EmitTag();
+      }
+      if (state_ == kAfterAttributeValueQuoted && c == '/') {
+        ++pos_;
+        state_ = kSelfClosingStartTag;
+        return;
+      }
+      if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
+      state_ = kBeforeAttributeName;
+      return;
     case kAfterAttributeName:
       SkipSpaces();
       c = Peek();
@@ -361,42 +427,6 @@ void Tokenizer::Impl::TagStates() {
         state_ = kAttributeName;
       }
       return;
-    case kBeforeAttributeValue:
-      SkipSpaces();
-      c = Peek();
-      if (c == '"' || c == '\'') {
-        ++pos_;
-        quote_ = static_cast<char>(c);
-        state_ = kAttributeValueQuoted;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-        EmitTag();
-      } else {
-        state_ = kAttributeValueUnquoted;
-      }
-      return;
-    case kAttributeValueQuoted: {
-      for (;;) {
-        if (quote_ == '"') {
-          TakeRunAny<'"', '&', '\0'>(&attr_value_);
-        } else {
-          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
-        }
-        c = Peek();
-        if (c == kEof) return EmitEof();
-        if (c == '&') {
-          CharacterReference(&attr_value_, true);
-        } else if (c == 0) {
-          attr_value_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else {
-          ++pos_;
-          state_ = kAfterAttributeValueQuoted;
-          return;
-        }
-      }
-    }
     case kAttributeValueUnquoted:
       for (;;) {
         TakeRunAny<'\t', '\n', '\f', ' ', '&', '>', '\0'>(&attr_value_);
@@ -417,24 +447,6 @@ void Tokenizer::Impl::TagStates() {
           return;
         }
       }
-    case kAfterAttributeValueQuoted:
-    case kSelfClosingStartTag:
-      c = Peek();
-      if (c == kEof) return EmitEof();
-      if (c == '>') {
-        ++pos_;
-        if (state_ == kSelfClosingStartTag) tok_.self_closing = true;
-        state_ = kData;
-        return EmitTag();
-      }
-      if (state_ == kAfterAttributeValueQuoted && c == '/') {
-        ++pos_;
-        state_ = kSelfClosingStartTag;
-        return;
-      }
-      if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
-      state_ = kBeforeAttributeName;
-      return;
     default:
       return;
   }
@@ -509,7 +521,8 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
   std::vector<Attribute>& attrs = tok_.attrs;
   if (attrs.size() < kLinearAttributeCheck) {
     for (const Attribute& a : attrs) {
-      if (a.name == name) return true;
+      // Names are never empty; the first byte settles most comparisons.
+      if (a.name.size() == name.size() && a.name[0] == name[0] && a.name == name) return true;
     }
     return false;
   }
