@@ -231,6 +231,7 @@ void Tokenizer::Impl::TextStates(S next_on_lt) {
       case '<':
         ++pos_;
         state_ = next_on_lt;
+        if (next_on_lt == kTagOpen) TagStates();  // most often a tag follows
         return;
       case '&':
         CharacterReference(&text_, false);
