@@ -80,6 +80,22 @@ double Measure(const char* name, const std::vector<std::string>& pages, double s
   return mbps;
 }
 
+// Prints gumbo's full parse throughput beside ours, where gumbo is there.
+void CompareWithGumbo(const std::vector<std::string>& pages, double seconds, double ours) {
+#ifdef VELKAN_HAVE_GUMBO
+  double gumbo = Measure("gumbo", pages, seconds, [&] {
+    for (const std::string& page : pages) {
+      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+  });
+  std::printf("tokenize / gumbo parse: %.1fx\n", ours / gumbo);
+#else
+  (void)pages, (void)seconds, (void)ours;
+  std::printf("gumbo is not installed: no comparison\n");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,17 +122,6 @@ int main(int argc, char** argv) {
       }
     }
   });
-#ifdef VELKAN_HAVE_GUMBO
-  if (!compare) return tokens == 0;
-  double gumbo = Measure("gumbo", pages, seconds, [&] {
-    for (const std::string& page : pages) {
-      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-      gumbo_destroy_output(&kGumboDefaultOptions, out);
-    }
-  });
-  std::printf("tokenize / gumbo parse: %.1fx\n", ours / gumbo);
-#else
-  (void)compare;
-#endif
+  if (compare) CompareWithGumbo(pages, seconds, ours);
   return tokens == 0;
 }

@@ -32,13 +32,14 @@ enum : uint8_t {
 struct ClassTable {
   uint8_t bits[256] = {};
   constexpr ClassTable() {
-    bits[0] = kNul;
-    bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
-    bits['/'] = kSlash;
-    bits['>'] = kGt;
-    for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
-    bits['='] = kEq;
+    Set('\0', kNul);
+    for (char c : {'\t', '\n', '\f', ' '}) Set(c, kSpace);
+    Set('/', kSlash);
+    Set('>', kGt);
+    for (char c = 'A'; c <= 'Z'; ++c) Set(c, kUpper);
+    Set('=', kEq);
   }
+  constexpr void Set(char c, uint8_t b) { bits[static_cast<unsigned char>(c)] = b; }
 };
 
 constexpr ClassTable kClasses;
