@@ -353,8 +353,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 // Lines "file.test | description | initial state | reason"; '#' starts a comment.
 std::set<std::string> KnownFailures() {
   std::set<std::string> out;
-  std::istringstream in(
-      ReadFile(std::filesystem::path(__FILE__).parent_path() / "tokenizer_known_failures.txt"));
+  std::filesystem::path path = VELKAN_SOURCE_DIR "/tests/html/tokenizer_known_failures.txt";
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  std::istringstream in(ReadFile(path));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
