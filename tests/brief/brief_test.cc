@@ -251,14 +251,13 @@ TEST_F(MakeBriefTest, TheKeyFollowsARedirectOnlyToTheSamePeer) {
   for (const auto& c : cases) {
     FakeChatService other({SuccessAnswer(R"("there")")});
     const std::string location = c.elsewhere ? other.base_url() + "/moved" : "/v1/moved";
-    FakeChatService service({HttpAnswerBytes(307, "", "Location: " + location + "\r\n"),
-                             SuccessAnswer(R"("there")")});
+    FakeChatService service(
+        {HttpAnswerBytes(307, "", "Location: " + location + "\r\n"), SuccessAnswer(R"("there")")});
     EXPECT_EQ(Brief(service.base_url()).brief, "there");
     const std::vector<std::string> followed = c.elsewhere ? other.requests() : service.requests();
     ASSERT_FALSE(followed.empty());
     EXPECT_THAT(RequestHead(service.requests()[0]), HasSubstr("\r\nAuthorization: Bearer "));
-    EXPECT_EQ(RequestHead(followed.back()).find("Authorization:") != std::string::npos,
-              c.want_key)
+    EXPECT_EQ(RequestHead(followed.back()).find("Authorization:") != std::string::npos, c.want_key)
         << location;
   }
 }
