@@ -1,5 +1,6 @@
 // velkan-extract, run as an operator runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,11 @@ using velkan::testing::RunProgram;
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / "velkan_extract_test";
+    // A folder per test: ctest runs the tests of this file in parallel.
+    dir_ = fs::path(::testing::TempDir()) /
+           ("velkan_extract_test_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(getpid()));
     fs::create_directories(dir_);
     Write("a.html", "<title>T</title><p class=x>one</p>\n<p>two</p>");
     Write("b.html", "<body>  b  </body>");
