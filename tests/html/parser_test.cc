@@ -125,6 +125,8 @@ int Depth(const Document& doc) {
   return deepest;
 }
 
+// A deep stack of open elements must cost neither call stack nor time
+// quadratic in its depth (walks down the stack per token).
 TEST(ParserTest, DeepNestingNeedsNoCallStack) {
   constexpr int kDepth = 100000;
   struct Case {
@@ -139,12 +141,14 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
       {"b with distinct attributes",
        [] {
          std::string s;
-         for (int i = 0; i < 10000; ++i) s += "<b id=" + std::to_string(i) + ">";
+         for (int i = 0; i < kDepth; ++i) s += "<b id=" + std::to_string(i) + ">";
          return s + "x</p>";
        }(),
-       10000},
+       kDepth},
+      {"text under deep formatting", "<b>" + Repeat("<span>x", kDepth), kDepth},
       {"table in cell", Repeat("<table><tr><td>", kDepth / 3), kDepth / 3},
       {"svg", Repeat("<svg>", kDepth), kDepth},
+      {"svg and stray end tags", Repeat("<svg>", kDepth) + Repeat("</x>", kDepth), kDepth},
       {"math text", Repeat("<math><mi>", kDepth / 2), kDepth / 2},
       {"formatting reopened across blocks", Repeat("<a><div>", kDepth / 2), kDepth / 2},
   };
