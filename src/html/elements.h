@@ -13,7 +13,8 @@ bool IsSpecial(const Node* element);
 // a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u.
 bool IsFormattingTag(Tag tag);
 
-// Elements that end every kind of "has an element in scope" search.
+// Elements that end a "has an element in scope" search, and so also the
+// list item and button scope searches (table scope has its own list).
 bool IsScopeBoundary(const Node* element);
 
 // h1 to h6.

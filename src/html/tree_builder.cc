@@ -49,7 +49,7 @@ void TreeBuilder::Run() {
     } while (!consumed);
     if (tok_.type == TokenType::kEof) stopped_ = true;
   }
-  stack_.clear();
+  while (!stack_.empty()) Pop();
 }
 
 // ---- The stack of open elements ----
@@ -69,7 +69,7 @@ void TreeBuilder::Pop() {
   stack_.pop_back();
 }
 
-void TreeBuilder::Track(const Node* element, int delta) {
+void TreeBuilder::Track(Node* element, int delta) {
   std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
   size_t i = static_cast<size_t>(element->tag);
   if (i >= counts.size()) counts.resize(i + 1);
@@ -81,6 +81,7 @@ void TreeBuilder::Track(const Node* element, int delta) {
       open_formatting_.erase(element);
     }
   }
+  if (delta < 0 && element->IsHtml(Tag::kOption)) OptionPopped(element);
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
@@ -151,7 +152,7 @@ void TreeBuilder::PopUntilHeading() {
 void TreeBuilder::Remove(const Node* node) {
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) {
-      Track(node, -1);
+      Track(stack_[i], -1);
       stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
@@ -488,6 +489,7 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   element->ns = ns;
   element->tag = tok_.tag;
   element->data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tok_.data;
+  if (ns == Namespace::kHtml && element->data == "selectedcontent") seen_selectedcontent_ = true;
   element->num_attrs = static_cast<uint32_t>(tok_.attrs.size());
   if (!tok_.attrs.empty()) {
     element->attrs = arena_->NewArray<Attribute>(tok_.attrs.size());

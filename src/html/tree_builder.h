@@ -77,7 +77,13 @@ class TreeBuilder {
   // The adoption agency algorithm for the formatting end tag in tok_ (or
   // the start tag that implies it).
   void AdoptionAgency();
+  // The "anything else" rule of "in table": in body, foster parenting.
   bool InTableAnythingElse();
+
+  // Customizable select (select_content.cc): when an option leaves the
+  // stack, its select's selectedcontent element gets a copy of the
+  // selected option's content.
+  void OptionPopped(const Node* option);
 
   // Foreign content (foreign_content.cc).
   bool UseForeignRules() const;
@@ -94,7 +100,7 @@ class TreeBuilder {
   void Push(Node* element);
   void Pop();
   // Keeps the counts below when `element` joins (+1) or leaves (-1) the stack.
-  void Track(const Node* element, int delta);
+  void Track(Node* element, int delta);
   // Whether an HTML element, or a foreign one, named `tag` is open.
   bool Open(Tag tag) const { return Count(open_html_, tag) > 0; }
   bool OpenForeign(Tag tag) const { return Count(open_foreign_, tag) > 0; }
@@ -193,6 +199,7 @@ class TreeBuilder {
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
   bool stopped_ = false;
+  bool seen_selectedcontent_ = false;
   std::vector<std::string_view> pending_table_text_;
   // Capacity of text node buffers grown in the arena, so that many small
   // appends cost amortised constant time.
