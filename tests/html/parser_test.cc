@@ -56,6 +56,32 @@ TEST(ParserTest, BytesReachTextNodes) {
   for (const Case& c : cases) EXPECT_EQ(BodyText(c.page), c.body_text) << c.what;
 }
 
+TEST(ParserTest, QuirksModeFromDoctype) {
+  struct Case {
+    const char* page;
+    QuirksMode mode;
+  };
+  const std::vector<Case> cases = {
+      {"<p>", QuirksMode::kQuirks},
+      {"<!DOCTYPE html>", QuirksMode::kNoQuirks},
+      {"<!doctype HTML SYSTEM 'about:legacy-compat'>", QuirksMode::kNoQuirks},
+      {"<!DOCTYPE htm>", QuirksMode::kQuirks},
+      {"<!DOCTYPE>", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">)", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN" "http://www.w3.org/TR/html4/loose.dtd">)",
+       QuirksMode::kLimitedQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "x">)",
+       QuirksMode::kLimitedQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "x">)", QuirksMode::kNoQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//w3c//dtd html 3.2 final//en">)", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html PUBLIC "html">)", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html SYSTEM "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd">)",
+       QuirksMode::kQuirks},
+      {"<p><!DOCTYPE html>", QuirksMode::kQuirks},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.page)->quirks_mode, c.mode) << c.page;
+}
+
 TEST(ParserTest, NoscriptInHeadIsRawTextAndStaysInHead) {
   auto doc = Parse("<head><noscript><p>no<b>js</b></p></noscript></head><body>yes");
   const Node* noscript = Find(*doc, "noscript");
