@@ -1,4 +1,6 @@
 // The "in body" insertion mode and the adoption agency algorithm.
+#include <algorithm>
+
 #include "html/elements.h"
 #include "html/tree_builder.h"
 
@@ -495,13 +497,12 @@ void TreeBuilder::AdoptionAgency() {
       return;
     }
     Node* formatting = formatting_[static_cast<size_t>(fi)];
-    int si = StackIndex(formatting);
-    if (si < 0) {
+    if (!OnStack(formatting)) {
       EraseFormatting(static_cast<size_t>(fi));
       return;
     }
     if (!InScopeNode(formatting)) return;
-    size_t fe_index = static_cast<size_t>(si);
+    size_t fe_index = static_cast<size_t>(StackIndex(formatting));
     size_t fb_index = fe_index + 1;
     while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
     if (fb_index == stack_.size()) {
@@ -527,6 +528,7 @@ void TreeBuilder::AdoptionAgency() {
       if (ni < 0) {
         Track(node, -1);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
+        --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
@@ -550,9 +552,13 @@ void TreeBuilder::AdoptionAgency() {
       EraseFormatting(static_cast<size_t>(old));
     }
     InsertFormatting(bookmark, copy);
-    Remove(formatting);
-    int fb = StackIndex(furthest_block);
-    stack_.insert(stack_.begin() + fb + 1, copy);
+    // Take the formatting element off the stack and put the copy just
+    // above the furthest block: only the entries between them move.
+    Track(formatting, -1);
+    std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
+              stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
+              stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
+    stack_[fb_index] = copy;
     Track(copy, 1);
   }
 }
