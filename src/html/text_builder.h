@@ -31,33 +31,28 @@ class TextBuilder {
   // while the pieces are adjacent there.
   void Append(const char* p, size_t n) {
     if (!owned_) {
-      if (size_ == 0) {
-        begin_ = p;
-        size_ = n;
-        return;
-      }
+      if (size_ == 0) begin_ = p;
       if (begin_ + size_ == p) {
         size_ += n;
         return;
       }
-      Own();
     }
-    buf_.append(p, n);
+    AppendElsewhere(p, n);
   }
 
   // Appends bytes that do not stand in the input as they are.
-  void AppendDecoded(std::string_view s) {
-    if (!owned_) Own();
-    buf_.append(s);
-  }
+  void AppendDecoded(std::string_view s) { AppendElsewhere(s.data(), s.size()); }
 
   // The text, as a view that lives as long as the input and the arena.
   std::string_view Finish(Arena* arena) const { return owned_ ? arena->CopyString(buf_) : view(); }
 
  private:
-  void Own() {
-    buf_.assign(begin_, size_);
-    owned_ = true;
+  [[gnu::noinline]] void AppendElsewhere(const char* p, size_t n) {
+    if (!owned_) {
+      buf_.assign(begin_, size_);
+      owned_ = true;
+    }
+    buf_.append(p, n);
   }
 
   const char* begin_ = nullptr;

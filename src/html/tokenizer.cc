@@ -1,81 +1,26 @@
 #include "html/tokenizer.h"
 
-#include <cstring>
-#include <string>
-#include <unordered_set>
-
 #include "html/entities.h"
-#include "html/text_builder.h"
+#include "html/tokenizer_impl.h"
 
 namespace velkan::html {
 
-void Preprocess(std::string_view raw, std::string* out) {
-  out->clear();
-  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-  out->reserve(raw.size());
-  const char* p = raw.data();
-  const char* end = p + raw.size();
-  while (p < end) {
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-    if (cr == nullptr) {
-      out->append(p, end - p);
-      break;
-    }
-    out->append(p, cr - p);
-    out->push_back('\n');
-    p = cr + 1;
-    if (p < end && *p == '\n') ++p;
-  }
-}
+using tokenizer_internal::IsAlnum;
+using tokenizer_internal::IsAlpha;
+using tokenizer_internal::IsDigit;
+using tokenizer_internal::IsSpace;
+using tokenizer_internal::IsUpper;
+using tokenizer_internal::kEof;
+using tokenizer_internal::kEq;
+using tokenizer_internal::kGt;
+using tokenizer_internal::kNul;
+using tokenizer_internal::kReplacement;
+using tokenizer_internal::kSlash;
+using tokenizer_internal::kSpace;
+using tokenizer_internal::kUpper;
+using tokenizer_internal::Lower;
 
 namespace {
-
-// Byte classes, one bit each; a state scans its plain runs up to the first
-// byte whose class it has to look at.
-enum : uint16_t {
-  kLt = 1 << 0,
-  kAmp = 1 << 1,
-  kNul = 1 << 2,
-  kSpace = 1 << 3,  // tab, LF, FF, space
-  kSlash = 1 << 4,
-  kGt = 1 << 5,
-  kUpper = 1 << 6,
-  kEq = 1 << 7,
-  kDash = 1 << 8,
-  kDquote = 1 << 9,
-  kSquote = 1 << 10,
-  kRbracket = 1 << 11,
-};
-
-struct ClassTable {
-  uint16_t bits[256] = {};
-  constexpr ClassTable() {
-    bits['<'] = kLt;
-    bits['&'] = kAmp;
-    bits[0] = kNul;
-    bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
-    bits['/'] = kSlash;
-    bits['>'] = kGt;
-    for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
-    bits['='] = kEq;
-    bits['-'] = kDash;
-    bits['"'] = kDquote;
-    bits['\''] = kSquote;
-    bits[']'] = kRbracket;
-  }
-};
-
-constexpr ClassTable kClasses;
-
-constexpr int kEof = -1;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsSpace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
-bool IsAlpha(int c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(int c) { return IsAlpha(c) || IsDigit(c); }
-char Lower(int c) { return static_cast<char>(IsUpper(c) ? c + 0x20 : c); }
 
 int HexValue(int c) {
   if (IsDigit(c)) return c - '0';
@@ -123,182 +68,9 @@ void AppendUtf8(uint32_t c, TextBuilder* out) {
 }
 
 // Above this many attributes on one tag, duplicates are found by hashing.
-constexpr size_t kLinearAttributeCheck = 8;
+constexpr size_t kLinearAttributeCheck = 16;
 
 }  // namespace
-
-class Tokenizer::Impl {
- public:
-  Impl(std::string_view input, Arena* arena)
-      : in_(input.data()), size_(input.size()), arena_(arena) {
-    chars_.type = TokenType::kCharacter;
-  }
-
-  const Token& Next();
-  void SetState(State state);
-  void SetLastStartTag(std::string_view name) {
-    last_start_tag_.assign(name);
-    has_last_start_tag_ = true;
-  }
-  void SetAllowCdata(bool allow) { allow_cdata_ = allow; }
-
- private:
-  // The tokenizer states of the HTML standard. Some that differ only in the
-  // parse errors they report are merged; the four "less-than sign / end tag
-  // open / end tag name" families share one pair of states that return to
-  // `text_state_`; the quoted states keep their quote in `quote_`.
-  enum S : uint8_t {
-    kData,
-    kRcdata,
-    kRawtext,
-    kScriptData,
-    kPlaintext,
-    kTagOpen,
-    kEndTagOpen,
-    kTagName,
-    kTextLessThan,
-    kTextEndTagOpen,
-    kTextEndTagName,
-    kScriptDataLessThan,
-    kScriptDataEscapeStart,
-    kScriptDataEscapeStartDash,
-    kScriptDataEscaped,
-    kScriptDataEscapedDash,
-    kScriptDataEscapedDashDash,
-    kScriptDataEscapedLessThan,
-    kScriptDataDoubleEscapeStart,
-    kScriptDataDoubleEscaped,
-    kScriptDataDoubleEscapedDash,
-    kScriptDataDoubleEscapedDashDash,
-    kScriptDataDoubleEscapedLessThan,
-    kScriptDataDoubleEscapeEnd,
-    kBeforeAttributeName,
-    kAttributeName,
-    kAfterAttributeName,
-    kBeforeAttributeValue,
-    kAttributeValueQuoted,
-    kAttributeValueUnquoted,
-    kAfterAttributeValueQuoted,
-    kSelfClosingStartTag,
-    kBogusComment,
-    kMarkupDeclarationOpen,
-    kCommentStart,
-    kCommentStartDash,
-    kComment,
-    kCommentLessThan,
-    kCommentLessThanBang,
-    kCommentLessThanBangDash,
-    kCommentLessThanBangDashDash,
-    kCommentEndDash,
-    kCommentEnd,
-    kCommentEndBang,
-    kDoctype,
-    kBeforeDoctypeName,
-    kDoctypeName,
-    kAfterDoctypeName,
-    kAfterDoctypePublicKeyword,  // also "before DOCTYPE public identifier"
-    kDoctypePublicIdentifier,
-    kAfterDoctypePublicIdentifier,  // also "between DOCTYPE ... identifiers"
-    kAfterDoctypeSystemKeyword,     // also "before DOCTYPE system identifier"
-    kDoctypeSystemIdentifier,
-    kAfterDoctypeSystemIdentifier,
-    kBogusDoctype,
-    kCdataSection,
-    kCdataSectionBracket,
-    kCdataSectionEnd,
-  };
-
-  int Peek() const { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : kEof; }
-  // The first position at or after pos_ whose byte is in `mask`, or size_.
-  size_t Scan(uint16_t mask) const {
-    size_t p = pos_;
-    while (p < size_ && !(kClasses.bits[static_cast<unsigned char>(in_[p])] & mask)) ++p;
-    return p;
-  }
-  // Appends the plain run up to the next byte in `mask` and stops there.
-  void TakeRun(uint16_t mask, TextBuilder* out) {
-    size_t stop = Scan(mask);
-    if (stop > pos_) out->Append(in_ + pos_, stop - pos_);
-    pos_ = stop;
-  }
-  // Emits the n input bytes that end `back` bytes before the current position.
-  void EmitInput(size_t back, size_t n) { text_.Append(in_ + pos_ - back, n); }
-  void EmitCurrent() { text_.Append(in_ + pos_++, 1); }
-  void SkipSpaces() {
-    while (pos_ < size_ && IsSpace(in_[pos_])) ++pos_;
-  }
-  bool LookingAt(std::string_view s) const {
-    return size_ - pos_ >= s.size() && std::memcmp(in_ + pos_, s.data(), s.size()) == 0;
-  }
-  bool LookingAtCaseless(std::string_view lower) const;
-  void AppendLowered(TextBuilder* out) {
-    int c = Peek();
-    if (IsUpper(c)) {
-      char l = Lower(c);
-      out->AppendDecoded(std::string_view(&l, 1));
-    } else {
-      out->Append(in_ + pos_, 1);
-    }
-    ++pos_;
-  }
-
-  void Step();
-  void TextStates(S next_on_lt, uint16_t mask);
-  void TagStates();
-  void AttributeStates();
-  void ScriptStates();
-  void CommentStates();
-  void DoctypeStates();
-  void CharacterReference(TextBuilder* out, bool in_attribute);
-
-  void StartTag(TokenType type);
-  void StartAttribute();
-  void EndAttribute();
-  bool IsDuplicateAttribute(std::string_view name);
-  bool AppropriateEndTag() const {
-    return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
-  }
-  void EmitTag();
-  void StartComment() { comment_.Clear(); }
-  void EmitComment();
-  void StartDoctype();
-  void EmitDoctype(bool force_quirks);
-  void EmitEof() {
-    tok_.type = TokenType::kEof;
-    eof_ = true;
-    ready_ = true;
-  }
-  std::string_view FinishName(const TextBuilder& name, Tag* tag);
-
-  const char* in_;
-  size_t size_;
-  size_t pos_ = 0;
-  Arena* arena_;
-  S state_ = kData;
-  S text_state_ = kRcdata;  // where the end tag states fall back to
-  char quote_ = '"';
-
-  Token tok_;             // the tag, comment, doctype or end being built
-  Token chars_;           // the character run handed out before it
-  bool ready_ = false;    // tok_ is complete
-  bool pending_ = false;  // chars_ went out; tok_ goes next
-  bool eof_ = false;
-
-  TextBuilder text_;  // characters since the last other token
-  TextBuilder tag_name_;
-  TextBuilder attr_name_;
-  TextBuilder attr_value_;
-  bool attr_open_ = false;
-  std::unordered_set<std::string_view> attr_names_;  // for tags with many attributes
-  TextBuilder comment_;
-  TextBuilder doctype_name_;
-  TextBuilder public_id_;
-  TextBuilder system_id_;
-  std::string temp_;  // the standard's temporary buffer
-  std::string last_start_tag_;
-  bool has_last_start_tag_ = false;
-  bool allow_cdata_ = false;
-};
 
 const Token& Tokenizer::Impl::Next() {
   if (pending_) {
@@ -351,24 +123,21 @@ bool Tokenizer::Impl::LookingAtCaseless(std::string_view lower) const {
 void Tokenizer::Impl::Step() {
   switch (state_) {
     case kData:
-      return TextStates(kTagOpen, kLt | kAmp | kNul);
+      return TextStates<'<', '&', '\0'>(kTagOpen);
     case kRcdata:
       text_state_ = kRcdata;
-      return TextStates(kTextLessThan, kLt | kAmp | kNul);
+      return TextStates<'<', '&', '\0'>(kTextLessThan);
     case kRawtext:
       text_state_ = kRawtext;
-      return TextStates(kTextLessThan, kLt | kNul);
+      return TextStates<'<', '\0'>(kTextLessThan);
     case kScriptData:
-      return TextStates(kScriptDataLessThan, kLt | kNul);
+      return TextStates<'<', '\0'>(kScriptDataLessThan);
     case kPlaintext:
-      return TextStates(kPlaintext, kNul);
-    case kTagOpen:
-    case kEndTagOpen:
-    case kTagName:
+      return TextStates<'\0'>(kPlaintext);
     case kTextLessThan:
     case kTextEndTagOpen:
     case kTextEndTagName:
-      return TagStates();
+      return TextEndTagStates();
     case kScriptDataLessThan:
     case kScriptDataEscapeStart:
     case kScriptDataEscapeStartDash:
@@ -383,6 +152,9 @@ void Tokenizer::Impl::Step() {
     case kScriptDataDoubleEscapedLessThan:
     case kScriptDataDoubleEscapeEnd:
       return ScriptStates();
+    case kTagOpen:
+    case kEndTagOpen:
+    case kTagName:
     case kBeforeAttributeName:
     case kAttributeName:
     case kAfterAttributeName:
@@ -391,7 +163,7 @@ void Tokenizer::Impl::Step() {
     case kAttributeValueUnquoted:
     case kAfterAttributeValueQuoted:
     case kSelfClosingStartTag:
-      return AttributeStates();
+      return TagStates();
     case kBogusComment:
     case kMarkupDeclarationOpen:
     case kCommentStart:
@@ -418,7 +190,7 @@ void Tokenizer::Impl::Step() {
     case kBogusDoctype:
       return DoctypeStates();
     case kCdataSection:
-      TakeRun(kRbracket, &text_);
+      TakeRunAny<']'>(&text_);
       if (pos_ == size_) return EmitEof();
       ++pos_;
       state_ = kCdataSectionBracket;
@@ -449,15 +221,17 @@ void Tokenizer::Impl::Step() {
 
 // The data, RCDATA, RAWTEXT, script data and PLAINTEXT states: runs of text
 // up to the next byte in `mask`.
-void Tokenizer::Impl::TextStates(S next_on_lt, uint16_t mask) {
+template <char... Stops>
+void Tokenizer::Impl::TextStates(S next_on_lt) {
   for (;;) {
-    TakeRun(mask, &text_);
+    TakeRunAny<Stops...>(&text_);
     switch (Peek()) {
       case kEof:
         return EmitEof();
       case '<':
         ++pos_;
         state_ = next_on_lt;
+        if (next_on_lt == kTagOpen) TagStates();  // most often a tag follows
         return;
       case '&':
         CharacterReference(&text_, false);
@@ -474,28 +248,20 @@ void Tokenizer::Impl::TextStates(S next_on_lt, uint16_t mask) {
   }
 }
 
+// Tag open to the end of the tag. The states follow each other here without
+// going back to Step, since a tag passes through several of them.
 void Tokenizer::Impl::TagStates() {
-  int c = Peek();
+  do TagStep();
+  while (!ready_ && state_ >= kTagOpen && state_ <= kSelfClosingStartTag);
+}
+
+// The usual way through a tag (tag open, name, attribute name, value) falls
+// from one case into the next.
+[[gnu::always_inline]] inline void Tokenizer::Impl::TagStep() {
+  int c;
   switch (state_) {
-    case kTagOpen:
-      if (c == '!') {
-        ++pos_;
-        state_ = kMarkupDeclarationOpen;
-      } else if (c == '/') {
-        ++pos_;
-        state_ = kEndTagOpen;
-      } else if (IsAlpha(c)) {
-        StartTag(TokenType::kStartTag);
-        state_ = kTagName;
-      } else if (c == '?') {
-        StartComment();
-        state_ = kBogusComment;
-      } else {
-        EmitInput(1, 1);
-        state_ = kData;
-      }
-      return;
     case kEndTagOpen:
+      c = Peek();
       if (IsAlpha(c)) {
         StartTag(TokenType::kEndTag);
         state_ = kTagName;
@@ -510,9 +276,34 @@ void Tokenizer::Impl::TagStates() {
         state_ = kBogusComment;
       }
       return;
+    case kTagOpen:
+      c = Peek();
+      if (c == '!') {
+        ++pos_;
+        state_ = kMarkupDeclarationOpen;
+        return;
+      }
+      if (c == '/') {
+        ++pos_;
+        state_ = kEndTagOpen;
+        return;
+      }
+      if (!IsAlpha(c)) {
+        if (c == '?') {
+          StartComment();
+          state_ = kBogusComment;
+        } else {
+          EmitInput(1, 1);
+          state_ = kData;
+        }
+        return;
+      }
+      StartTag(TokenType::kStartTag);
+      state_ = kTagName;
+      [[fallthrough]];
     case kTagName:
       for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
+        TakeName(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
         c = Peek();
         if (c == kEof) return EmitEof();
         if (IsUpper(c)) {
@@ -520,190 +311,19 @@ void Tokenizer::Impl::TagStates() {
           continue;
         }
         ++pos_;
-        if (c == 0) {
-          tag_name_.AppendDecoded(kReplacement);
-        } else if (c == '/') {
+        if (c == '/') {
           state_ = kSelfClosingStartTag;
           return;
-        } else if (c == '>') {
-          state_ = kData;
-          return EmitTag();
-        } else {
-          state_ = kBeforeAttributeName;
-          return;
         }
-      }
-    case kTextLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        state_ = kTextEndTagOpen;
-      } else {
-        EmitInput(1, 1);
-        state_ = text_state_;
-      }
-      return;
-    case kTextEndTagOpen:
-      if (IsAlpha(c)) {
-        StartTag(TokenType::kEndTag);
-        state_ = kTextEndTagName;
-      } else {
-        EmitInput(2, 2);
-        state_ = text_state_;
-      }
-      return;
-    case kTextEndTagName:
-      while (IsAlpha(c = Peek())) {
-        temp_.push_back(static_cast<char>(c));
-        AppendLowered(&tag_name_);
-      }
-      if ((IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
-        ++pos_;
         if (c == '>') {
           state_ = kData;
           return EmitTag();
         }
-        state_ = c == '/' ? kSelfClosingStartTag : kBeforeAttributeName;
-        return;
+        if (c != 0) break;  // white space
+        tag_name_.AppendDecoded(kReplacement);
       }
-      EmitInput(2 + temp_.size(), 2 + temp_.size());
-      state_ = text_state_;
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::ScriptStates() {
-  int c = Peek();
-  switch (state_) {
-    case kScriptDataLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        text_state_ = kScriptData;
-        state_ = kTextEndTagOpen;
-      } else if (c == '!') {
-        ++pos_;
-        EmitInput(2, 2);
-        state_ = kScriptDataEscapeStart;
-      } else {
-        EmitInput(1, 1);
-        state_ = kScriptData;
-      }
-      return;
-    case kScriptDataEscapeStart:
-    case kScriptDataEscapeStartDash:
-      if (c == '-') {
-        EmitCurrent();
-        state_ = state_ == kScriptDataEscapeStart ? kScriptDataEscapeStartDash
-                                                  : kScriptDataEscapedDashDash;
-      } else {
-        state_ = kScriptData;
-      }
-      return;
-    case kScriptDataEscaped:
-    case kScriptDataDoubleEscaped: {
-      bool dbl = state_ == kScriptDataDoubleEscaped;
-      TakeRun(kDash | kLt | kNul, &text_);
-      c = Peek();
-      if (c == kEof) return EmitEof();
-      if (c == 0) {
-        text_.AppendDecoded(kReplacement);
-        ++pos_;
-      } else if (c == '-') {
-        EmitCurrent();
-        state_ = dbl ? kScriptDataDoubleEscapedDash : kScriptDataEscapedDash;
-      } else if (dbl) {
-        EmitCurrent();
-        state_ = kScriptDataDoubleEscapedLessThan;
-      } else {
-        ++pos_;
-        state_ = kScriptDataEscapedLessThan;
-      }
-      return;
-    }
-    case kScriptDataEscapedDash:
-    case kScriptDataEscapedDashDash:
-    case kScriptDataDoubleEscapedDash:
-    case kScriptDataDoubleEscapedDashDash: {
-      bool dbl =
-          state_ == kScriptDataDoubleEscapedDash || state_ == kScriptDataDoubleEscapedDashDash;
-      bool dash_dash =
-          state_ == kScriptDataEscapedDashDash || state_ == kScriptDataDoubleEscapedDashDash;
-      S inside = dbl ? kScriptDataDoubleEscaped : kScriptDataEscaped;
-      if (c == kEof) return EmitEof();
-      if (c == '-') {
-        EmitCurrent();
-        state_ = dbl ? kScriptDataDoubleEscapedDashDash : kScriptDataEscapedDashDash;
-      } else if (c == '<') {
-        if (dbl) {
-          EmitCurrent();
-          state_ = kScriptDataDoubleEscapedLessThan;
-        } else {
-          ++pos_;
-          state_ = kScriptDataEscapedLessThan;
-        }
-      } else if (c == '>' && dash_dash) {
-        EmitCurrent();
-        state_ = kScriptData;
-      } else if (c == 0) {
-        text_.AppendDecoded(kReplacement);
-        ++pos_;
-        state_ = inside;
-      } else {
-        EmitCurrent();
-        state_ = inside;
-      }
-      return;
-    }
-    case kScriptDataEscapedLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        text_state_ = kScriptDataEscaped;
-        state_ = kTextEndTagOpen;
-      } else if (IsAlpha(c)) {
-        temp_.clear();
-        EmitInput(1, 1);
-        state_ = kScriptDataDoubleEscapeStart;
-      } else {
-        EmitInput(1, 1);
-        state_ = kScriptDataEscaped;
-      }
-      return;
-    case kScriptDataDoubleEscapeStart:
-    case kScriptDataDoubleEscapeEnd: {
-      bool start = state_ == kScriptDataDoubleEscapeStart;
-      while (IsAlpha(c = Peek())) {
-        temp_.push_back(Lower(c));
-        EmitCurrent();
-      }
-      if (IsSpace(c) || c == '/' || c == '>') {
-        EmitCurrent();
-        state_ = (temp_ == "script") == start ? kScriptDataDoubleEscaped : kScriptDataEscaped;
-      } else {
-        state_ = start ? kScriptDataEscaped : kScriptDataDoubleEscaped;
-      }
-      return;
-    }
-    case kScriptDataDoubleEscapedLessThan:
-      if (c == '/') {
-        temp_.clear();
-        EmitCurrent();
-        state_ = kScriptDataDoubleEscapeEnd;
-      } else {
-        state_ = kScriptDataDoubleEscaped;
-      }
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::AttributeStates() {
-  int c;
-  switch (state_) {
+      state_ = kBeforeAttributeName;
+      [[fallthrough]];
     case kBeforeAttributeName:
       SkipSpaces();
       c = Peek();
@@ -714,10 +334,10 @@ void Tokenizer::Impl::AttributeStates() {
       StartAttribute();
       if (c == '=') attr_name_.Append(in_ + pos_++, 1);
       state_ = kAttributeName;
-      return;
+      [[fallthrough]];
     case kAttributeName:
       for (;;) {
-        TakeRun(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
+        TakeName(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
         c = Peek();
         if (IsUpper(c)) {
           AppendLowered(&attr_name_);
@@ -726,13 +346,69 @@ void Tokenizer::Impl::AttributeStates() {
           ++pos_;
         } else if (c == '=') {
           ++pos_;
-          state_ = kBeforeAttributeValue;
-          return;
+          break;
         } else {
           state_ = kAfterAttributeName;
           return;
         }
       }
+      state_ = kBeforeAttributeValue;
+      [[fallthrough]];
+    case kBeforeAttributeValue:
+      SkipSpaces();
+      c = Peek();
+      if (c == '>') {
+        ++pos_;
+        state_ = kData;
+        return EmitTag();
+      }
+      if (c != '"' && c != '\'') {
+        state_ = kAttributeValueUnquoted;
+        return;
+      }
+      ++pos_;
+      quote_ = static_cast<char>(c);
+      state_ = kAttributeValueQuoted;
+      [[fallthrough]];
+    case kAttributeValueQuoted:
+      for (;;) {
+        if (quote_ == '"') {
+          TakeRunAny<'"', '&', '\0'>(&attr_value_);
+        } else {
+          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
+        }
+        c = Peek();
+        if (c == kEof) return EmitEof();
+        if (c == '&') {
+          CharacterReference(&attr_value_, true);
+        } else if (c == 0) {
+          attr_value_.AppendDecoded(kReplacement);
+          ++pos_;
+        } else {
+          ++pos_;
+          break;
+        }
+      }
+      state_ = kAfterAttributeValueQuoted;
+      [[fallthrough]];
+    case kAfterAttributeValueQuoted:
+    case kSelfClosingStartTag:
+      c = Peek();
+      if (c == kEof) return EmitEof();
+      if (c == '>') {
+        ++pos_;
+        if (state_ == kSelfClosingStartTag) tok_.self_closing = true;
+        state_ = kData;
+        return EmitTag();
+      }
+      if (state_ == kAfterAttributeValueQuoted && c == '/') {
+        ++pos_;
+        state_ = kSelfClosingStartTag;
+        return;
+      }
+      if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
+      state_ = kBeforeAttributeName;
+      return;
     case kAfterAttributeName:
       SkipSpaces();
       c = Peek();
@@ -752,42 +428,9 @@ void Tokenizer::Impl::AttributeStates() {
         state_ = kAttributeName;
       }
       return;
-    case kBeforeAttributeValue:
-      SkipSpaces();
-      c = Peek();
-      if (c == '"' || c == '\'') {
-        ++pos_;
-        quote_ = static_cast<char>(c);
-        state_ = kAttributeValueQuoted;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-        EmitTag();
-      } else {
-        state_ = kAttributeValueUnquoted;
-      }
-      return;
-    case kAttributeValueQuoted: {
-      uint16_t mask = (quote_ == '"' ? kDquote : kSquote) | kAmp | kNul;
-      for (;;) {
-        TakeRun(mask, &attr_value_);
-        c = Peek();
-        if (c == kEof) return EmitEof();
-        if (c == '&') {
-          CharacterReference(&attr_value_, true);
-        } else if (c == 0) {
-          attr_value_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else {
-          ++pos_;
-          state_ = kAfterAttributeValueQuoted;
-          return;
-        }
-      }
-    }
     case kAttributeValueUnquoted:
       for (;;) {
-        TakeRun(kSpace | kAmp | kGt | kNul, &attr_value_);
+        TakeRunAny<'\t', '\n', '\f', ' ', '&', '>', '\0'>(&attr_value_);
         c = Peek();
         if (c == kEof) return EmitEof();
         if (c == '&') {
@@ -805,298 +448,6 @@ void Tokenizer::Impl::AttributeStates() {
           return;
         }
       }
-    case kAfterAttributeValueQuoted:
-    case kSelfClosingStartTag:
-      c = Peek();
-      if (c == kEof) return EmitEof();
-      if (c == '>') {
-        ++pos_;
-        if (state_ == kSelfClosingStartTag) tok_.self_closing = true;
-        state_ = kData;
-        return EmitTag();
-      }
-      if (state_ == kAfterAttributeValueQuoted && c == '/') {
-        ++pos_;
-        state_ = kSelfClosingStartTag;
-        return;
-      }
-      if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
-      state_ = kBeforeAttributeName;
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::CommentStates() {
-  int c = Peek();
-  switch (state_) {
-    case kMarkupDeclarationOpen:
-      if (LookingAt("--")) {
-        pos_ += 2;
-        StartComment();
-        state_ = kCommentStart;
-      } else if (LookingAtCaseless("doctype")) {
-        pos_ += 7;
-        state_ = kDoctype;
-      } else if (LookingAt("[CDATA[")) {
-        pos_ += 7;
-        if (allow_cdata_) {
-          state_ = kCdataSection;
-        } else {
-          StartComment();
-          comment_.Append(in_ + pos_ - 7, 7);
-          state_ = kBogusComment;
-        }
-      } else {
-        StartComment();
-        state_ = kBogusComment;
-      }
-      return;
-    case kBogusComment:
-      for (;;) {
-        TakeRun(kGt | kNul, &comment_);
-        c = Peek();
-        if (c == 0) {
-          comment_.AppendDecoded(kReplacement);
-          ++pos_;
-          continue;
-        }
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitComment();
-      }
-    case kCommentStart:
-    case kCommentStartDash:
-      if (c == '-') {
-        ++pos_;
-        state_ = state_ == kCommentStart ? kCommentStartDash : kCommentEnd;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-        EmitComment();
-      } else if (c == kEof && state_ == kCommentStartDash) {
-        state_ = kData;
-        EmitComment();
-      } else {
-        if (state_ == kCommentStartDash) comment_.Append(in_ + pos_ - 1, 1);
-        state_ = kComment;
-      }
-      return;
-    case kComment:
-      for (;;) {
-        TakeRun(kLt | kDash | kNul, &comment_);
-        c = Peek();
-        if (c == kEof) {
-          state_ = kData;
-          return EmitComment();
-        }
-        if (c == 0) {
-          comment_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else if (c == '<') {
-          comment_.Append(in_ + pos_++, 1);
-          state_ = kCommentLessThan;
-          return;
-        } else {
-          ++pos_;
-          state_ = kCommentEndDash;
-          return;
-        }
-      }
-    case kCommentLessThan:
-      while ((c = Peek()) == '<') comment_.Append(in_ + pos_++, 1);
-      if (c == '!') {
-        comment_.Append(in_ + pos_++, 1);
-        state_ = kCommentLessThanBang;
-      } else {
-        state_ = kComment;
-      }
-      return;
-    case kCommentLessThanBang:
-    case kCommentLessThanBangDash:
-      if (c == '-') {
-        ++pos_;
-        state_ = state_ == kCommentLessThanBang ? kCommentLessThanBangDash
-                                                : kCommentLessThanBangDashDash;
-      } else {
-        state_ = state_ == kCommentLessThanBang ? kComment : kCommentEndDash;
-      }
-      return;
-    case kCommentLessThanBangDashDash:
-      state_ = kCommentEnd;
-      return;
-    case kCommentEndDash:
-      if (c == '-') {
-        ++pos_;
-        state_ = kCommentEnd;
-      } else if (c == kEof) {
-        state_ = kData;
-        EmitComment();
-      } else {
-        comment_.Append(in_ + pos_ - 1, 1);
-        state_ = kComment;
-      }
-      return;
-    case kCommentEnd:
-      // The two dashes that brought us here are the two bytes before pos_.
-      while ((c = Peek()) == '-') comment_.Append(in_ + pos_++ - 2, 1);
-      if (c == '>' || c == kEof) {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        EmitComment();
-      } else if (c == '!') {
-        ++pos_;
-        state_ = kCommentEndBang;
-      } else {
-        comment_.Append(in_ + pos_ - 2, 2);
-        state_ = kComment;
-      }
-      return;
-    case kCommentEndBang:
-      if (c == '>' || c == kEof) {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        EmitComment();
-      } else if (c == '-') {
-        comment_.Append(in_ + pos_++ - 3, 3);
-        state_ = kCommentEndDash;
-      } else {
-        comment_.Append(in_ + pos_ - 3, 3);
-        state_ = kComment;
-      }
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::DoctypeStates() {
-  int c = Peek();
-  switch (state_) {
-    case kDoctype:
-      if (c == kEof) {
-        StartDoctype();
-        state_ = kData;
-        return EmitDoctype(true);
-      }
-      if (IsSpace(c)) ++pos_;
-      state_ = kBeforeDoctypeName;
-      return;
-    case kBeforeDoctypeName:
-      SkipSpaces();
-      c = Peek();
-      StartDoctype();
-      if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(true);
-      }
-      tok_.name_missing = false;
-      state_ = kDoctypeName;
-      return;
-    case kDoctypeName:
-      for (;;) {
-        TakeRun(kSpace | kGt | kUpper | kNul, &doctype_name_);
-        c = Peek();
-        if (IsUpper(c)) {
-          AppendLowered(&doctype_name_);
-        } else if (c == 0) {
-          doctype_name_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else if (c == kEof || c == '>') {
-          if (c == '>') ++pos_;
-          state_ = kData;
-          return EmitDoctype(c == kEof);
-        } else {
-          ++pos_;
-          state_ = kAfterDoctypeName;
-          return;
-        }
-      }
-    case kAfterDoctypeName:
-      SkipSpaces();
-      c = Peek();
-      if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(c == kEof);
-      }
-      if (LookingAtCaseless("public")) {
-        pos_ += 6;
-        state_ = kAfterDoctypePublicKeyword;
-      } else if (LookingAtCaseless("system")) {
-        pos_ += 6;
-        state_ = kAfterDoctypeSystemKeyword;
-      } else {
-        tok_.force_quirks = true;
-        state_ = kBogusDoctype;
-      }
-      return;
-    case kAfterDoctypePublicKeyword:
-    case kAfterDoctypeSystemKeyword:
-    case kAfterDoctypePublicIdentifier: {
-      SkipSpaces();
-      c = Peek();
-      bool after_public_id = state_ == kAfterDoctypePublicIdentifier;
-      if (c == '"' || c == '\'') {
-        ++pos_;
-        quote_ = static_cast<char>(c);
-        if (state_ == kAfterDoctypePublicKeyword) {
-          tok_.public_id_missing = false;
-          state_ = kDoctypePublicIdentifier;
-        } else {
-          tok_.system_id_missing = false;
-          state_ = kDoctypeSystemIdentifier;
-        }
-      } else if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(c == kEof || !after_public_id);
-      } else {
-        tok_.force_quirks = true;
-        state_ = kBogusDoctype;
-      }
-      return;
-    }
-    case kDoctypePublicIdentifier:
-    case kDoctypeSystemIdentifier: {
-      bool is_public = state_ == kDoctypePublicIdentifier;
-      TextBuilder* id = is_public ? &public_id_ : &system_id_;
-      uint16_t mask = (quote_ == '"' ? kDquote : kSquote) | kNul | kGt;
-      for (;;) {
-        TakeRun(mask, id);
-        c = Peek();
-        if (c == 0) {
-          id->AppendDecoded(kReplacement);
-          ++pos_;
-        } else if (c == kEof || c == '>') {
-          if (c == '>') ++pos_;
-          state_ = kData;
-          return EmitDoctype(true);
-        } else {
-          ++pos_;
-          state_ = is_public ? kAfterDoctypePublicIdentifier : kAfterDoctypeSystemIdentifier;
-          return;
-        }
-      }
-    }
-    case kAfterDoctypeSystemIdentifier:
-      SkipSpaces();
-      c = Peek();
-      if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(c == kEof);
-      }
-      state_ = kBogusDoctype;
-      return;
-    case kBogusDoctype: {
-      const void* gt = std::memchr(in_ + pos_, '>', size_ - pos_);
-      pos_ = gt ? static_cast<const char*>(gt) - in_ + 1 : size_;
-      state_ = kData;
-      return EmitDoctype(false);
-    }
     default:
       return;
   }
@@ -1157,7 +508,7 @@ void Tokenizer::Impl::StartTag(TokenType type) {
   tok_.self_closing = false;
   tag_name_.Clear();
   attr_open_ = false;
-  if (!attr_names_.empty()) attr_names_.clear();
+  attr_names_.Reset();
 }
 
 void Tokenizer::Impl::StartAttribute() {
@@ -1171,14 +522,13 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
   std::vector<Attribute>& attrs = tok_.attrs;
   if (attrs.size() < kLinearAttributeCheck) {
     for (const Attribute& a : attrs) {
-      if (a.name == name) return true;
+      // Names are never empty; the first byte settles most comparisons.
+      if (a.name.size() == name.size() && a.name[0] == name[0] && a.name == name) return true;
     }
     return false;
   }
-  if (attr_names_.empty()) {
-    for (const Attribute& a : attrs) attr_names_.insert(a.name);
-  }
-  return attr_names_.count(name) != 0;
+  if (!attr_names_.active()) attr_names_.Build(attrs);
+  return attr_names_.Contains(attrs, name);
 }
 
 void Tokenizer::Impl::EndAttribute() {
@@ -1190,7 +540,7 @@ void Tokenizer::Impl::EndAttribute() {
   a.name = attr_name_.Finish(arena_);
   a.value = attr_value_.Finish(arena_);
   tok_.attrs.push_back(a);
-  if (!attr_names_.empty()) attr_names_.insert(a.name);
+  if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 
 std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) {

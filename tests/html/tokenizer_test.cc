@@ -157,12 +157,12 @@ TEST(TokenizerTest, InvalidUtf8PassesThroughUnchanged) {
 
 TEST(TokenizerTest, FirstOfManyDuplicateAttributesWins) {
   std::string input = "<x";
-  for (int i = 0; i < 20; ++i)
-    input.append(" a").append(std::to_string(i % 12)).append("=").append(std::to_string(i));
+  for (int i = 0; i < 100; ++i)
+    input.append(" a").append(std::to_string(i % 70)).append("=").append(std::to_string(i));
   input += " A3=late>";
   Tokens got = Tokenize(input);
   std::string want = "<x";
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 70; ++i)
     want.append(" a").append(std::to_string(i)).append("=").append(std::to_string(i));
   EXPECT_EQ(got, (Tokens{want + ">", "EOF"}));
 }
