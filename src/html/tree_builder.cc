@@ -1,5 +1,6 @@
 #include "html/tree_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/elements.h"
@@ -453,28 +454,31 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   copy->ns = element->ns;
   copy->tag = element->tag;
   copy->data = element->data;
-  // Attributes never change after creation (html and body get a new
-  // array when they gain some), so copies can share them.
+  // Only formatting elements are copied, and their attributes never
+  // change after creation, so copies can share them.
   copy->num_attrs = element->num_attrs;
   copy->attrs = element->attrs;
   return copy;
 }
 
 void TreeBuilder::AddMissingAttributes(Node* element) {
-  std::vector<Attribute> added;
-  for (const Attribute& attr : tok_.attrs) {
-    bool present = false;
-    for (uint32_t i = 0; i < element->num_attrs && !present; ++i) {
-      present = element->attrs[i].name == attr.name && element->attrs[i].ns == attr.ns;
-    }
-    if (!present) added.push_back(attr);
+  if (tok_.attrs.empty()) return;
+  auto [it, first] = grown_attributes_.try_emplace(element);
+  GrownAttributes& grown = it->second;
+  if (first) {
+    for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
+    grown.capacity = element->num_attrs;
   }
-  if (added.empty()) return;
-  Attribute* attrs = arena_->NewArray<Attribute>(element->num_attrs + added.size());
-  std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
-  std::copy(added.begin(), added.end(), attrs + element->num_attrs);
-  element->attrs = attrs;
-  element->num_attrs += static_cast<uint32_t>(added.size());
+  for (const Attribute& attr : tok_.attrs) {
+    if (!grown.names.insert(attr.name).second) continue;
+    if (element->num_attrs == grown.capacity) {
+      grown.capacity = std::max<size_t>(8, grown.capacity * 2);
+      Attribute* attrs = arena_->NewArray<Attribute>(grown.capacity);
+      std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
+      element->attrs = attrs;
+    }
+    element->attrs[element->num_attrs++] = attr;
+  }
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {

@@ -204,6 +204,14 @@ class TreeBuilder {
   // Capacity of text node buffers grown in the arena, so that many small
   // appends cost amortised constant time.
   std::unordered_map<const Node*, size_t> text_capacity_;
+  // The html and body elements once they have gained attributes from later
+  // tags: their attribute names and array capacity, so that a page full
+  // of such tags costs linear time and space.
+  struct GrownAttributes {
+    std::unordered_set<std::string_view> names;
+    size_t capacity = 0;
+  };
+  std::unordered_map<const Node*, GrownAttributes> grown_attributes_;
 };
 
 // Parse with the scripting flag given (Parse always enables it).

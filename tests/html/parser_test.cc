@@ -198,5 +198,25 @@ TEST(ParserTest, ManyTextPiecesMergeInLinearSpace) {
   EXPECT_LT(doc->arena().BytesReserved(), 4 * page.size());
 }
 
+TEST(ParserTest, LateHtmlAndBodyTagsAddAttributesInLinearSpace) {
+  constexpr int kTags = 50000;
+  std::string page = "<html lang=en><body class=a>";
+  for (int i = 0; i < kTags; ++i) {
+    page += "<body class=b data-" + std::to_string(i) + "=x><html lang=de id=" + std::to_string(i) +
+            ">";
+  }
+  auto doc = Parse(page);
+  const Node* html = Find(*doc, "html");
+  const Node* body = Find(*doc, "body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(html->num_attrs, 2u);
+  EXPECT_EQ(html->Attr("lang"), "en");
+  EXPECT_EQ(html->Attr("id"), "0");
+  EXPECT_EQ(body->num_attrs, 1u + kTags);
+  EXPECT_EQ(body->Attr("class"), "a");
+  EXPECT_EQ(body->Attr("data-49999"), "x");
+  EXPECT_LT(doc->arena().BytesReserved(), 8 * page.size());
+}
+
 }  // namespace
 }  // namespace velkan::html
