@@ -6,12 +6,6 @@
 
 namespace velkan::html {
 
-namespace {
-
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-}  // namespace
-
 bool TreeBuilder::InBodyMode() {
   switch (tok_.type) {
     case TokenType::kCharacter:

@@ -9,8 +9,6 @@ namespace velkan::html {
 
 namespace {
 
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 // Whether two elements count as the same for the "Noah's Ark" clause:
 // same name, namespace and attributes (in any order).
 bool SameElement(const Node* a, const Node* b) {
