@@ -40,10 +40,18 @@ bool IsAncestor(const Node* ancestor, const Node* node) {
 
 }  // namespace
 
+void TreeBuilder::ElementInserted(const Node* element) {
+  if (!IsSelectedContent(element)) return;
+  const Node* select = NearestSelect(element);
+  if (select != nullptr) selects_with_content_.insert(select);
+}
+
 void TreeBuilder::OptionPopped(const Node* option) {
-  if (!seen_selectedcontent_) return;
+  if (selects_with_content_.empty()) return;
   const Node* select = NearestSelect(option);
-  if (select == nullptr || select->Attr("multiple")) return;
+  if (select == nullptr || selects_with_content_.count(select) == 0 || select->Attr("multiple")) {
+    return;
+  }
   // Options are popped in document order, so an option is the selected one
   // when it says so or when it is the first; a later "selected" one
   // replaces the copy again.

@@ -491,7 +491,6 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   element->ns = ns;
   element->tag = tok_.tag;
   element->data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tok_.data;
-  if (ns == Namespace::kHtml && element->data == "selectedcontent") seen_selectedcontent_ = true;
   element->num_attrs = static_cast<uint32_t>(tok_.attrs.size());
   if (!tok_.attrs.empty()) {
     element->attrs = arena_->NewArray<Attribute>(tok_.attrs.size());
@@ -529,6 +528,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
+  ElementInserted(element);
   return element;
 }
 

@@ -84,6 +84,8 @@ class TreeBuilder {
   // stack, its select's selectedcontent element gets a copy of the
   // selected option's content.
   void OptionPopped(const Node* option);
+  // Notes the select of a selectedcontent element just inserted.
+  void ElementInserted(const Node* element);
 
   // Foreign content (foreign_content.cc).
   bool UseForeignRules() const;
@@ -199,7 +201,9 @@ class TreeBuilder {
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
   bool stopped_ = false;
-  bool seen_selectedcontent_ = false;
+  // The selects that hold a selectedcontent element: only their options
+  // need the copying.
+  std::unordered_set<const Node*> selects_with_content_;
   std::vector<std::string_view> pending_table_text_;
   // Capacity of text node buffers grown in the arena, so that many small
   // appends cost amortised constant time.
