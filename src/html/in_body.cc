@@ -520,16 +520,16 @@ void TreeBuilder::AdoptionAgency() {
         ni = -1;
       }
       if (ni < 0) {
-        Track(node, -1);
+        Left(node);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
         --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
       formatting_[static_cast<size_t>(ni)] = copy;
-      Track(node, -1);
+      Left(node);
       stack_[node_index] = copy;
-      Track(copy, 1);
+      Joined(copy, node_index);
       node = copy;
       if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
       AppendChild(node, last);
@@ -548,12 +548,12 @@ void TreeBuilder::AdoptionAgency() {
     InsertFormatting(bookmark, copy);
     // Take the formatting element off the stack and put the copy just
     // above the furthest block: only the entries between them move.
-    Track(formatting, -1);
+    Left(formatting);
     std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
               stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
               stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
     stack_[fb_index] = copy;
-    Track(copy, 1);
+    Joined(copy, fb_index);
   }
 }
 

@@ -60,27 +60,51 @@ Node* TreeBuilder::AdjustedCurrent() const {
 
 void TreeBuilder::Push(Node* element) {
   stack_.push_back(element);
-  Track(element, 1);
+  Joined(element, stack_.size() - 1);
 }
 
 void TreeBuilder::Pop() {
-  Track(stack_.back(), -1);
+  Left(stack_.back());
   stack_.pop_back();
 }
 
-void TreeBuilder::Track(Node* element, int delta) {
+void TreeBuilder::Joined(Node* element, size_t index) {
   std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
   size_t i = static_cast<size_t>(element->tag);
   if (i >= counts.size()) counts.resize(i + 1);
-  counts[i] += static_cast<uint32_t>(delta);
+  ++counts[i];
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    if (delta > 0) {
-      open_formatting_.insert(element);
-    } else {
-      open_formatting_.erase(element);
+    open_formatting_[element] = index;
+  }
+  if (IsScopeBoundary(element)) {
+    // Boundaries join at the top, except a copy that the adoption agency
+    // puts lower (and copies are formatting elements, never boundaries).
+    boundaries_.emplace_back(element, index);
+  }
+}
+
+void TreeBuilder::Left(Node* element) {
+  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
+  --counts[static_cast<size_t>(element->tag)];
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    open_formatting_.erase(element);
+  }
+  if (IsScopeBoundary(element)) {
+    for (size_t i = boundaries_.size(); i-- > 0;) {
+      if (boundaries_[i].first == element) {
+        boundaries_.erase(boundaries_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     }
   }
-  if (delta < 0 && element->IsHtml(Tag::kOption)) OptionPopped(element);
+  if (element->IsHtml(Tag::kOption)) OptionPopped(element);
+}
+
+size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
+  size_t i = std::min(*hint, stack_.size() - 1);
+  while (stack_[i] != node) --i;
+  *hint = i;
+  return i;
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
@@ -149,17 +173,18 @@ void TreeBuilder::PopUntilHeading() {
 }
 
 void TreeBuilder::Remove(const Node* node) {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) {
-      Track(stack_[i], -1);
-      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+  int i = StackIndex(node);
+  if (i < 0) return;
+  Left(stack_[static_cast<size_t>(i)]);
+  stack_.erase(stack_.begin() + i);
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
   if (!OnStack(node)) return -1;
+  auto formatting = open_formatting_.find(node);
+  if (formatting != open_formatting_.end()) {
+    return static_cast<int>(IndexBelow(node, &formatting->second));
+  }
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return static_cast<int>(i);
   }
@@ -167,6 +192,13 @@ int TreeBuilder::StackIndex(const Node* node) const {
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
+  auto formatting = open_formatting_.find(node);
+  if (formatting != open_formatting_.end()) {
+    // In scope when the topmost boundary (at least the html element) is
+    // below it.
+    auto& [boundary, hint] = boundaries_.back();
+    return IndexBelow(boundary, &hint) < IndexBelow(node, &formatting->second);
+  }
   if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return true;

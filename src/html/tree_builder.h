@@ -101,8 +101,13 @@ class TreeBuilder {
   bool OnStack(const Node* node) const;
   void Push(Node* element);
   void Pop();
-  // Keeps the counts below when `element` joins (+1) or leaves (-1) the stack.
-  void Track(Node* element, int delta);
+  // Keep the records below when `element` is put at `index` of the stack,
+  // or taken off it.
+  void Joined(Node* element, size_t index);
+  void Left(Node* element);
+  // The index of `node` on the stack, searched from `*hint` down (entries
+  // only ever move down the stack); `*hint` becomes the answer.
+  size_t IndexBelow(const Node* node, size_t* hint) const;
   // Whether an HTML element, or a foreign one, named `tag` is open.
   bool Open(Tag tag) const { return Count(open_html_, tag) > 0; }
   bool OpenForeign(Tag tag) const { return Count(open_foreign_, tag) > 0; }
@@ -184,7 +189,11 @@ class TreeBuilder {
   // most questions about a deep stack are answered without walking it.
   std::vector<uint32_t> open_html_;
   std::vector<uint32_t> open_foreign_;
-  std::unordered_set<const Node*> open_formatting_;
+  // Open formatting elements and open scope boundaries (bottom to top)
+  // with hints of their stack index: the adoption agency asks where they
+  // are on stacks of any depth.
+  mutable std::unordered_map<const Node*, size_t> open_formatting_;
+  mutable std::vector<std::pair<const Node*, size_t>> boundaries_;
   std::vector<Node*> formatting_;
   size_t markers_ = 0;
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"

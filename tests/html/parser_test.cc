@@ -177,6 +177,8 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
       {"svg and stray end tags", Repeat("<svg>", kDepth) + Repeat("</x>", kDepth), kDepth},
       {"math text", Repeat("<math><mi>", kDepth / 2), kDepth / 2},
       {"formatting reopened across blocks", Repeat("<a><div>", kDepth / 2), kDepth / 2},
+      {"formatting end tags under deep blocks",
+       "<b>" + Repeat("<div>", kDepth) + Repeat("</b>", kDepth), kDepth},
   };
   for (const Case& c : cases) {
     auto doc = Parse(c.page);
