@@ -99,11 +99,24 @@ void RemovePosition(Positions* positions, const Node* node) {
 
 }  // namespace
 
+TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) const {
+  if (tag == Tag::kUnknown) {
+    auto it = open_unknown_.find(name);
+    return it == open_unknown_.end() ? nullptr : &it->second;
+  }
+  size_t i = static_cast<size_t>(tag);
+  return i < open_html_.size() ? &open_html_[i] : nullptr;
+}
+
 void TreeBuilder::Joined(Node* element, size_t index) {
   if (element->ns == Namespace::kHtml) {
     size_t i = static_cast<size_t>(element->tag);
-    if (i >= open_html_.size()) open_html_.resize(i + 1);
-    AddPosition(&open_html_[i], element, index, stack_);
+    if (element->tag == Tag::kUnknown) {
+      AddPosition(&open_unknown_[element->data], element, index, stack_);
+    } else {
+      if (i >= open_html_.size()) open_html_.resize(i + 1);
+      AddPosition(&open_html_[i], element, index, stack_);
+    }
   } else {
     size_t i = static_cast<size_t>(element->tag);
     if (i >= open_foreign_.size()) open_foreign_.resize(i + 1);
@@ -113,11 +126,14 @@ void TreeBuilder::Joined(Node* element, size_t index) {
     open_formatting_[element] = index;
   }
   if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index, stack_);
+  if (IsSpecial(element)) AddPosition(&specials_, element, index, stack_);
 }
 
 void TreeBuilder::Left(Node* element) {
   if (element->ns == Namespace::kHtml) {
-    RemovePosition(&open_html_[static_cast<size_t>(element->tag)], element);
+    Positions* positions = OpenOf(element);
+    RemovePosition(positions, element);
+    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data);
   } else {
     --open_foreign_[static_cast<size_t>(element->tag)];
   }
@@ -125,6 +141,7 @@ void TreeBuilder::Left(Node* element) {
     open_formatting_.erase(element);
   }
   if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
+  if (IsSpecial(element)) RemovePosition(&specials_, element);
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
 }
 
@@ -206,7 +223,7 @@ int TreeBuilder::StackIndex(const Node* node) const {
     return static_cast<int>(IndexBelow(node, &it->second));
   }
   if (node->ns == Namespace::kHtml) {
-    Positions* positions = OpenOf(node->tag);
+    Positions* positions = OpenOf(node);
     if (positions == nullptr) return -1;
     for (size_t i = positions->size(); i-- > 0;) {
       auto& [open, hint] = (*positions)[i];
