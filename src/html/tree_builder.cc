@@ -335,62 +335,63 @@ void TreeBuilder::ClearStackBackToTableRowContext() {
 }
 
 void TreeBuilder::ResetInsertionMode() {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    bool last = i == 0;
-    const Node* node = last && context_ != nullptr ? context_ : stack_[i];
-    if (node->ns != Namespace::kHtml) {
-      if (last) break;
-      continue;
+  // The topmost open element of these names decides; the html element at
+  // the bottom stands for the context element when parsing a fragment.
+  static constexpr Tag kDeciding[] = {Tag::kTd,      Tag::kTh,       Tag::kTr,      Tag::kTbody,
+                                      Tag::kThead,   Tag::kTfoot,    Tag::kCaption, Tag::kColgroup,
+                                      Tag::kTable,   Tag::kTemplate, Tag::kHead,    Tag::kBody,
+                                      Tag::kFrameset};
+  long top = 0;
+  Tag tag = Tag::kHtml;
+  for (Tag t : kDeciding) {
+    long i = TopIndex(OpenOf(t));
+    if (i > top) {
+      top = i;
+      tag = t;
     }
-    switch (node->tag) {
-      case Tag::kTd:
-      case Tag::kTh:
-        if (!last) {
-          mode_ = &TreeBuilder::InCellMode;
-          return;
-        }
-        break;
-      case Tag::kTr:
-        mode_ = &TreeBuilder::InRowMode;
-        return;
-      case Tag::kTbody:
-      case Tag::kThead:
-      case Tag::kTfoot:
-        mode_ = &TreeBuilder::InTableBodyMode;
-        return;
-      case Tag::kCaption:
-        mode_ = &TreeBuilder::InCaptionMode;
-        return;
-      case Tag::kColgroup:
-        mode_ = &TreeBuilder::InColumnGroupMode;
-        return;
-      case Tag::kTable:
-        mode_ = &TreeBuilder::InTableMode;
-        return;
-      case Tag::kTemplate:
-        mode_ = template_modes_.back();
-        return;
-      case Tag::kHead:
-        if (!last) {
-          mode_ = &TreeBuilder::InHeadMode;
-          return;
-        }
-        break;
-      case Tag::kBody:
-        mode_ = &TreeBuilder::InBodyMode;
-        return;
-      case Tag::kFrameset:
-        mode_ = &TreeBuilder::InFramesetMode;
-        return;
-      case Tag::kHtml:
-        mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
-        return;
-      default:
-        break;
-    }
-    if (last) break;
   }
-  mode_ = &TreeBuilder::InBodyMode;
+  bool last = top == 0;
+  if (last && context_ != nullptr) {
+    tag = context_->ns == Namespace::kHtml ? context_->tag : Tag::kUnknown;
+  }
+  switch (tag) {
+    case Tag::kTd:
+    case Tag::kTh:
+      mode_ = last ? &TreeBuilder::InBodyMode : &TreeBuilder::InCellMode;
+      return;
+    case Tag::kTr:
+      mode_ = &TreeBuilder::InRowMode;
+      return;
+    case Tag::kTbody:
+    case Tag::kThead:
+    case Tag::kTfoot:
+      mode_ = &TreeBuilder::InTableBodyMode;
+      return;
+    case Tag::kCaption:
+      mode_ = &TreeBuilder::InCaptionMode;
+      return;
+    case Tag::kColgroup:
+      mode_ = &TreeBuilder::InColumnGroupMode;
+      return;
+    case Tag::kTable:
+      mode_ = &TreeBuilder::InTableMode;
+      return;
+    case Tag::kTemplate:
+      mode_ = template_modes_.back();
+      return;
+    case Tag::kHead:
+      mode_ = last ? &TreeBuilder::InBodyMode : &TreeBuilder::InHeadMode;
+      return;
+    case Tag::kFrameset:
+      mode_ = &TreeBuilder::InFramesetMode;
+      return;
+    case Tag::kHtml:
+      mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
+      return;
+    default:
+      mode_ = &TreeBuilder::InBodyMode;
+      return;
+  }
 }
 
 // ---- The list of active formatting elements ----

@@ -181,6 +181,8 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
        "<p><button>" + Repeat("<span>", kDepth) + Repeat("<div>", kDepth), 2 * kDepth},
       {"options deep in a select",
        "<select>" + Repeat("<span>", kDepth) + Repeat("<option>", kDepth), kDepth},
+      {"tables closed in deep spans", Repeat("<span>", kDepth) + Repeat("<table></table>", kDepth),
+       kDepth},
       {"end tags of elements below a special one",
        "<x><div>" + Repeat("<y>", kDepth) + Repeat("</x>", kDepth), kDepth},
       {"end tags of elements out of scope",
