@@ -1,5 +1,6 @@
 #include "html/tree_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/elements.h"
@@ -7,8 +8,6 @@
 namespace velkan::html {
 
 namespace {
-
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Whether two elements count as the same for the "Noah's Ark" clause:
 // same name, namespace and attributes (in any order).
@@ -49,7 +48,7 @@ void TreeBuilder::Run() {
     } while (!consumed);
     if (tok_.type == TokenType::kEof) stopped_ = true;
   }
-  stack_.clear();
+  while (!stack_.empty()) Pop();
 }
 
 // ---- The stack of open elements ----
@@ -61,76 +60,138 @@ Node* TreeBuilder::AdjustedCurrent() const {
 
 void TreeBuilder::Push(Node* element) {
   stack_.push_back(element);
-  Track(element, 1);
+  Joined(element, stack_.size() - 1);
 }
 
 void TreeBuilder::Pop() {
-  Track(stack_.back(), -1);
+  Left(stack_.back());
   stack_.pop_back();
 }
 
-void TreeBuilder::Track(const Node* element, int delta) {
-  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
-  size_t i = static_cast<size_t>(element->tag);
-  if (i >= counts.size()) counts.resize(i + 1);
-  counts[i] += static_cast<uint32_t>(delta);
-  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    if (delta > 0) {
-      open_formatting_.insert(element);
-    } else {
-      open_formatting_.erase(element);
+namespace {
+
+using Positions = std::vector<std::pair<const Node*, size_t>>;
+
+// Adds `node` at `index` of the stack to `positions`, which stay in stack
+// order: the adoption agency puts copies below the top.
+void AddPosition(Positions* positions, const Node* node, size_t index,
+                 const std::vector<Node*>& stack) {
+  size_t at = positions->size();
+  while (at > 0) {
+    auto& [other, hint] = (*positions)[at - 1];
+    size_t i = std::min(hint, stack.size() - 1);
+    while (stack[i] != other) --i;
+    hint = i;
+    if (i < index) break;
+    --at;
+  }
+  positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), {node, index});
+}
+
+void RemovePosition(Positions* positions, const Node* node) {
+  for (size_t i = positions->size(); i-- > 0;) {
+    if ((*positions)[i].first == node) {
+      positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));
+      return;
     }
   }
+}
+
+}  // namespace
+
+TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) const {
+  if (tag == Tag::kUnknown) {
+    auto it = open_unknown_.find(name);
+    return it == open_unknown_.end() ? nullptr : &it->second;
+  }
+  size_t i = static_cast<size_t>(tag);
+  return i < open_html_.size() ? &open_html_[i] : nullptr;
+}
+
+void TreeBuilder::Joined(Node* element, size_t index) {
+  if (element->ns == Namespace::kHtml) {
+    size_t i = static_cast<size_t>(element->tag);
+    if (element->tag == Tag::kUnknown) {
+      AddPosition(&open_unknown_[element->data], element, index, stack_);
+    } else {
+      if (i >= open_html_.size()) open_html_.resize(i + 1);
+      AddPosition(&open_html_[i], element, index, stack_);
+    }
+  } else {
+    size_t i = static_cast<size_t>(element->tag);
+    if (i >= open_foreign_.size()) open_foreign_.resize(i + 1);
+    ++open_foreign_[i];
+  }
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    open_formatting_[element] = index;
+  }
+  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index, stack_);
+  if (IsSpecial(element)) AddPosition(&specials_, element, index, stack_);
+}
+
+void TreeBuilder::Left(Node* element) {
+  if (element->ns == Namespace::kHtml) {
+    Positions* positions = OpenOf(element);
+    RemovePosition(positions, element);
+    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data);
+  } else {
+    --open_foreign_[static_cast<size_t>(element->tag)];
+  }
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    open_formatting_.erase(element);
+  }
+  if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
+  if (IsSpecial(element)) RemovePosition(&specials_, element);
+  if (element->IsHtml(Tag::kOption)) OptionPopped(element);
+}
+
+long TreeBuilder::TopIndex(Positions* positions) const {
+  if (positions == nullptr || positions->empty()) return -1;
+  auto& [node, hint] = positions->back();
+  return static_cast<long>(IndexBelow(node, &hint));
+}
+
+size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
+  size_t i = std::min(*hint, stack_.size() - 1);
+  while (stack_[i] != node) --i;
+  *hint = i;
+  return i;
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
-  if (!Open(tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (n->IsHtml(tag)) return true;
-    switch (scope) {
-      case Scope::kDefault:
-        if (IsScopeBoundary(n)) return false;
-        break;
-      case Scope::kListItem:
-        if (IsScopeBoundary(n) || n->IsHtml(Tag::kOl) || n->IsHtml(Tag::kUl)) return false;
-        break;
-      case Scope::kButton:
-        if (IsScopeBoundary(n) || n->IsHtml(Tag::kButton)) return false;
-        break;
-      case Scope::kTable:
-        if (n->IsHtml(Tag::kHtml) || n->IsHtml(Tag::kTable) || n->IsHtml(Tag::kTemplate)) {
-          return false;
-        }
-        break;
-    }
+  // The topmost element named `tag` is in scope when no element that ends
+  // the search lies above it.
+  long target = TopIndex(OpenOf(tag));
+  if (target < 0) return false;
+  long limit = 0;
+  switch (scope) {
+    case Scope::kDefault:
+      limit = TopIndex(&boundaries_);
+      break;
+    case Scope::kListItem:
+      limit = std::max(
+          {TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kOl)), TopIndex(OpenOf(Tag::kUl))});
+      break;
+    case Scope::kButton:
+      limit = std::max(TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kButton)));
+      break;
+    case Scope::kTable:
+      limit = std::max({TopIndex(OpenOf(Tag::kHtml)), TopIndex(OpenOf(Tag::kTable)),
+                        TopIndex(OpenOf(Tag::kTemplate))});
+      break;
   }
-  return false;
+  return target >= limit;
 }
 
 bool TreeBuilder::HeadingInScope() const {
-  if (!Open(Tag::kH1) && !Open(Tag::kH2) && !Open(Tag::kH3) && !Open(Tag::kH4) && !Open(Tag::kH5) &&
-      !Open(Tag::kH6)) {
-    return false;
+  long target = -1;
+  for (Tag t : {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6}) {
+    target = std::max(target, TopIndex(OpenOf(t)));
   }
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (n->ns == Namespace::kHtml && IsHeadingTag(n->tag)) return true;
-    if (IsScopeBoundary(n)) return false;
-  }
-  return false;
+  return target >= 0 && target >= TopIndex(&boundaries_);
 }
 
-bool TreeBuilder::OnStack(const Node* node) const {
-  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
-    return open_formatting_.count(node) > 0;
-  }
-  if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) return true;
-  }
-  return false;
-}
+bool TreeBuilder::OnStack(const Node* node) const { return StackIndex(node) >= 0; }
 
 void TreeBuilder::PopUntil(Tag tag) {
   while (!stack_.empty()) {
@@ -149,17 +210,27 @@ void TreeBuilder::PopUntilHeading() {
 }
 
 void TreeBuilder::Remove(const Node* node) {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) {
-      Track(node, -1);
-      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+  int i = StackIndex(node);
+  if (i < 0) return;
+  Left(stack_[static_cast<size_t>(i)]);
+  stack_.erase(stack_.begin() + i);
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
-  if (!OnStack(node)) return -1;
+  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
+    auto it = open_formatting_.find(node);
+    if (it == open_formatting_.end()) return -1;
+    return static_cast<int>(IndexBelow(node, &it->second));
+  }
+  if (node->ns == Namespace::kHtml) {
+    Positions* positions = OpenOf(node);
+    if (positions == nullptr) return -1;
+    for (size_t i = positions->size(); i-- > 0;) {
+      auto& [open, hint] = (*positions)[i];
+      if (open == node) return static_cast<int>(IndexBelow(node, &hint));
+    }
+    return -1;
+  }
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return static_cast<int>(i);
   }
@@ -167,12 +238,8 @@ int TreeBuilder::StackIndex(const Node* node) const {
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
-  if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) return true;
-    if (IsScopeBoundary(stack_[i])) return false;
-  }
-  return false;
+  int index = StackIndex(node);
+  return index >= 0 && index >= TopIndex(&boundaries_);
 }
 
 void TreeBuilder::GenerateImpliedEndTags(Tag except) {
@@ -268,79 +335,126 @@ void TreeBuilder::ClearStackBackToTableRowContext() {
 }
 
 void TreeBuilder::ResetInsertionMode() {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    bool last = i == 0;
-    const Node* node = last && context_ != nullptr ? context_ : stack_[i];
-    if (node->ns != Namespace::kHtml) {
-      if (last) break;
-      continue;
+  // The topmost open element of these names decides; the html element at
+  // the bottom stands for the context element when parsing a fragment.
+  static constexpr Tag kDeciding[] = {Tag::kTd,      Tag::kTh,       Tag::kTr,      Tag::kTbody,
+                                      Tag::kThead,   Tag::kTfoot,    Tag::kCaption, Tag::kColgroup,
+                                      Tag::kTable,   Tag::kTemplate, Tag::kHead,    Tag::kBody,
+                                      Tag::kFrameset};
+  long top = 0;
+  Tag tag = Tag::kHtml;
+  for (Tag t : kDeciding) {
+    long i = TopIndex(OpenOf(t));
+    if (i > top) {
+      top = i;
+      tag = t;
     }
-    switch (node->tag) {
-      case Tag::kTd:
-      case Tag::kTh:
-        if (!last) {
-          mode_ = &TreeBuilder::InCellMode;
-          return;
-        }
-        break;
-      case Tag::kTr:
-        mode_ = &TreeBuilder::InRowMode;
-        return;
-      case Tag::kTbody:
-      case Tag::kThead:
-      case Tag::kTfoot:
-        mode_ = &TreeBuilder::InTableBodyMode;
-        return;
-      case Tag::kCaption:
-        mode_ = &TreeBuilder::InCaptionMode;
-        return;
-      case Tag::kColgroup:
-        mode_ = &TreeBuilder::InColumnGroupMode;
-        return;
-      case Tag::kTable:
-        mode_ = &TreeBuilder::InTableMode;
-        return;
-      case Tag::kTemplate:
-        mode_ = template_modes_.back();
-        return;
-      case Tag::kHead:
-        if (!last) {
-          mode_ = &TreeBuilder::InHeadMode;
-          return;
-        }
-        break;
-      case Tag::kBody:
-        mode_ = &TreeBuilder::InBodyMode;
-        return;
-      case Tag::kFrameset:
-        mode_ = &TreeBuilder::InFramesetMode;
-        return;
-      case Tag::kHtml:
-        mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
-        return;
-      default:
-        break;
-    }
-    if (last) break;
   }
-  mode_ = &TreeBuilder::InBodyMode;
+  bool last = top == 0;
+  if (last && context_ != nullptr) {
+    tag = context_->ns == Namespace::kHtml ? context_->tag : Tag::kUnknown;
+  }
+  switch (tag) {
+    case Tag::kTd:
+    case Tag::kTh:
+      mode_ = last ? &TreeBuilder::InBodyMode : &TreeBuilder::InCellMode;
+      return;
+    case Tag::kTr:
+      mode_ = &TreeBuilder::InRowMode;
+      return;
+    case Tag::kTbody:
+    case Tag::kThead:
+    case Tag::kTfoot:
+      mode_ = &TreeBuilder::InTableBodyMode;
+      return;
+    case Tag::kCaption:
+      mode_ = &TreeBuilder::InCaptionMode;
+      return;
+    case Tag::kColgroup:
+      mode_ = &TreeBuilder::InColumnGroupMode;
+      return;
+    case Tag::kTable:
+      mode_ = &TreeBuilder::InTableMode;
+      return;
+    case Tag::kTemplate:
+      mode_ = template_modes_.back();
+      return;
+    case Tag::kHead:
+      mode_ = last ? &TreeBuilder::InBodyMode : &TreeBuilder::InHeadMode;
+      return;
+    case Tag::kFrameset:
+      mode_ = &TreeBuilder::InFramesetMode;
+      return;
+    case Tag::kHtml:
+      mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
+      return;
+    default:
+      mode_ = &TreeBuilder::InBodyMode;
+      return;
+  }
 }
 
 // ---- The list of active formatting elements ----
 
-void TreeBuilder::PushFormatting(Node* element) {
-  int same = 0;
-  size_t earliest = 0;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    const Node* entry = formatting_[i];
-    if (entry == nullptr) break;
-    if (SameElement(entry, element)) {
-      ++same;
-      earliest = i;
-    }
+uint64_t TreeBuilder::ArkKey(const Node* element, size_t markers) {
+  auto hash = [](std::string_view s, uint64_t h) {
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  };
+  uint64_t key = hash(element->data, 14695981039346656037ull ^ markers);
+  key = key * 31 + static_cast<uint64_t>(element->ns);
+  uint64_t attrs = 0;  // order-independent
+  for (uint32_t i = 0; i < element->num_attrs; ++i) {
+    const Attribute& attr = element->attrs[i];
+    attrs += hash(attr.value, hash(attr.name, static_cast<uint64_t>(attr.ns) + 1));
   }
-  if (same >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  return key ^ (attrs * 0x9e3779b97f4a7c15ull);
+}
+
+size_t TreeBuilder::MarkersBefore(size_t index) const {
+  size_t after = 0;
+  for (size_t i = index; i < formatting_.size(); ++i) after += formatting_[i] == nullptr;
+  return markers_ - after;
+}
+
+void TreeBuilder::PushFormatting(Node* element) {
+  uint64_t key = ArkKey(element, markers_);
+  if (ark_counts_[key] >= 3) {
+    int same = 0;
+    size_t earliest = 0;
+    for (size_t i = formatting_.size(); i-- > 0 && same < 3;) {
+      const Node* entry = formatting_[i];
+      if (entry == nullptr) break;
+      if (SameElement(entry, element)) {
+        ++same;
+        earliest = i;
+      }
+    }
+    if (same >= 3) EraseFormatting(earliest);
+  }
   formatting_.push_back(element);
+  ++ark_counts_[key];
+}
+
+void TreeBuilder::PushMarker() {
+  formatting_.push_back(nullptr);
+  ++markers_;
+}
+
+void TreeBuilder::EraseFormatting(size_t index) {
+  Node* entry = formatting_[index];
+  if (entry == nullptr) {
+    --markers_;
+  } else {
+    auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
+    if (--it->second == 0) ark_counts_.erase(it);
+  }
+  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TreeBuilder::InsertFormatting(size_t index, Node* element) {
+  ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
 }
 
 void TreeBuilder::ReconstructFormatting() {
@@ -360,16 +474,16 @@ void TreeBuilder::ReconstructFormatting() {
 
 void TreeBuilder::ClearFormattingToMarker() {
   while (!formatting_.empty()) {
-    Node* entry = formatting_.back();
-    formatting_.pop_back();
-    if (entry == nullptr) return;
+    bool marker = formatting_.back() == nullptr;
+    EraseFormatting(formatting_.size() - 1);
+    if (marker) return;
   }
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
-      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+      EraseFormatting(i);
       return;
     }
   }
@@ -406,28 +520,31 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   copy->ns = element->ns;
   copy->tag = element->tag;
   copy->data = element->data;
-  // Attributes never change after creation (html and body get a new
-  // array when they gain some), so copies can share them.
+  // Only formatting elements are copied, and their attributes never
+  // change after creation, so copies can share them.
   copy->num_attrs = element->num_attrs;
   copy->attrs = element->attrs;
   return copy;
 }
 
 void TreeBuilder::AddMissingAttributes(Node* element) {
-  std::vector<Attribute> added;
-  for (const Attribute& attr : tok_.attrs) {
-    bool present = false;
-    for (uint32_t i = 0; i < element->num_attrs && !present; ++i) {
-      present = element->attrs[i].name == attr.name && element->attrs[i].ns == attr.ns;
-    }
-    if (!present) added.push_back(attr);
+  if (tok_.attrs.empty()) return;
+  auto [it, first] = grown_attributes_.try_emplace(element);
+  GrownAttributes& grown = it->second;
+  if (first) {
+    for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
+    grown.capacity = element->num_attrs;
   }
-  if (added.empty()) return;
-  Attribute* attrs = arena_->NewArray<Attribute>(element->num_attrs + added.size());
-  std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
-  std::copy(added.begin(), added.end(), attrs + element->num_attrs);
-  element->attrs = attrs;
-  element->num_attrs += static_cast<uint32_t>(added.size());
+  for (const Attribute& attr : tok_.attrs) {
+    if (!grown.names.insert(attr.name).second) continue;
+    if (element->num_attrs == grown.capacity) {
+      grown.capacity = std::max<size_t>(8, grown.capacity * 2);
+      Attribute* attrs = arena_->NewArray<Attribute>(grown.capacity);
+      std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
+      element->attrs = attrs;
+    }
+    element->attrs[element->num_attrs++] = attr;
+  }
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
@@ -479,6 +596,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
+  ElementInserted(element);
   return element;
 }
 

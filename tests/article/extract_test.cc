@@ -19,11 +19,10 @@ using velkan::testing::RunProgram;
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder per test: ctest runs the tests of this file in parallel.
+    // Tests may run at the same time in separate processes: a folder each.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::path(::testing::TempDir()) /
-           ("velkan_extract_test_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(getpid()));
+           ("velkan_extract_" + std::string(test->name()) + "_" + std::to_string(getpid()));
     fs::create_directories(dir_);
     Write("a.html", "<title>T</title><p class=x>one</p>\n<p>two</p>");
     Write("b.html", "<body>  b  </body>");
@@ -38,6 +37,8 @@ class ExtractTest : public ::testing::Test {
   velkan::testing::RunResult Run(const std::vector<std::string>& args) {
     return RunProgram(Program("velkan-extract"), args, {}, 30);
   }
+
+  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path dir_;
 };
