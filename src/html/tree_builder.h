@@ -106,7 +106,8 @@ class TreeBuilder {
   bool OnStack(const Node* node) const;
   void Push(Node* element);
   void Pop();
-  // Keep the records below when `element` is put at `index` of the stack,
+  // Keep the position records (see the members) when `element` is put at
+  // `index` of the stack,
   // or taken off it.
   void Joined(Node* element, size_t index);
   void Left(Node* element);
@@ -201,27 +202,27 @@ class TreeBuilder {
   Token tok_;
 
   std::vector<Node*> stack_;
-  // Open elements counted by tag, and the open formatting elements, so that
-  // most questions about a deep stack are answered without walking it.
-  mutable std::vector<Positions> open_html_;
-  mutable std::unordered_map<std::string_view, Positions> open_unknown_;
-  mutable Positions specials_;
+  // Where open elements of interest are on the stack, so that scope checks,
+  // end tags and the adoption agency answer without walking a deep stack:
+  // HTML elements by tag (by name when unknown), foreign elements by name,
+  // special elements, scope boundaries and formatting elements.
   struct NoCaseHash {
     size_t operator()(std::string_view s) const;
   };
   struct NoCaseEqual {
     bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
   };
+  mutable std::vector<Positions> open_html_;
+  mutable std::unordered_map<std::string_view, Positions> open_unknown_;
   mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
+  mutable Positions specials_;
+  mutable Positions boundaries_;
+  mutable std::unordered_map<const Node*, size_t> open_formatting_;
   // For each stack index, the index of the nearest HTML element at or
   // below it; entries from html_below_valid_ up are recomputed on demand.
   mutable std::vector<size_t> html_below_;
   mutable size_t html_below_valid_ = 0;
-  // Open formatting elements and open scope boundaries (bottom to top)
-  // with hints of their stack index: the adoption agency asks where they
-  // are on stacks of any depth.
-  mutable std::unordered_map<const Node*, size_t> open_formatting_;
-  mutable Positions boundaries_;
+
   std::vector<Node*> formatting_;
   size_t markers_ = 0;
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"
