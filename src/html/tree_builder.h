@@ -107,8 +107,7 @@ class TreeBuilder {
   void Push(Node* element);
   void Pop();
   // Keep the position records (see the members) when `element` is put at
-  // `index` of the stack,
-  // or taken off it.
+  // `index` of the stack, or taken off it.
   void Joined(Node* element, size_t index);
   void Left(Node* element);
   // The index of `node` on the stack, searched from `*hint` down (entries
