@@ -521,7 +521,7 @@ void TreeBuilder::AdoptionAgency() {
         continue;
       }
       Node* copy = CloneElement(node);
-      formatting_[static_cast<size_t>(ni)] = copy;
+      ReplaceFormatting(static_cast<size_t>(ni), copy);
       Left(node);
       stack_[node_index] = copy;
       Joined(copy, node_index);

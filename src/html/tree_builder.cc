@@ -458,6 +458,7 @@ void TreeBuilder::PushFormatting(Node* element) {
     if (same >= 3) EraseFormatting(earliest);
   }
   formatting_.push_back(element);
+  in_formatting_.insert(element);
   ++ark_counts_[key];
 }
 
@@ -471,6 +472,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
   if (entry == nullptr) {
     --markers_;
   } else {
+    in_formatting_.erase(entry);
     auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
     if (--it->second == 0) ark_counts_.erase(it);
   }
@@ -479,6 +481,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
 
 void TreeBuilder::InsertFormatting(size_t index, Node* element) {
   ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  in_formatting_.insert(element);
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
 }
 
@@ -493,7 +496,7 @@ void TreeBuilder::ReconstructFormatting() {
     Place place = AppropriatePlace();
     InsertBefore(place.parent, copy, place.before);
     Push(copy);
-    formatting_[i] = copy;
+    ReplaceFormatting(i, copy);
   }
 }
 
@@ -506,6 +509,7 @@ void TreeBuilder::ClearFormattingToMarker() {
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
+  if (in_formatting_.count(node) == 0) return;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
       EraseFormatting(i);
@@ -525,7 +529,14 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
   return -1;
 }
 
+void TreeBuilder::ReplaceFormatting(size_t index, Node* copy) {
+  in_formatting_.erase(formatting_[index]);
+  in_formatting_.insert(copy);
+  formatting_[index] = copy;
+}
+
 int TreeBuilder::FindFormattingNode(const Node* node) const {
+  if (in_formatting_.count(node) == 0) return -1;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) return static_cast<int>(i);
   }

@@ -153,6 +153,8 @@ class TreeBuilder {
   void PushMarker();
   void EraseFormatting(size_t index);
   void InsertFormatting(size_t index, Node* element);
+  // Puts `copy` in the place of the entry at `index`.
+  void ReplaceFormatting(size_t index, Node* copy);
   // Key of ark_counts_: the element's name and attributes, and how many
   // markers precede it in the list.
   static uint64_t ArkKey(const Node* element, size_t markers);
@@ -227,6 +229,8 @@ class TreeBuilder {
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"
   // clause only scans the list when three look alike.
   std::unordered_map<uint64_t, uint32_t> ark_counts_;
+  // The elements in the list, to answer "is it in the list" at once.
+  std::unordered_set<const Node*> in_formatting_;
   std::vector<Mode> template_modes_;
   Mode mode_;
   Mode original_mode_ = nullptr;
