@@ -1,0 +1,34 @@
+// GetHtml fetches an article page with an HTTP GET and hands back the bytes
+// of the response body, whatever its status. The request carries fixed
+// browser-like header fields; redirects are followed, gzip is asked for and
+// decoded, the proxy comes from the environment, and connections are reused
+// from the process-wide pool (curl_pool.h).
+#ifndef VELKAN_UTIL_HTTP_HTTP_H_
+#define VELKAN_UTIL_HTTP_HTTP_H_
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace velkan::util {
+
+// Reads the bounds of every fetch from the environment:
+//   VELKAN_FETCH_TIMEOUT    seconds for a whole fetch, redirects included
+//                           (default 60)
+//   VELKAN_FETCH_MAX_BYTES  largest body accepted (default 33554432)
+// Programs call it once at start-up, before the first fetch; a value that is
+// not a positive whole number is an error naming the variable. Without the
+// call the defaults hold.
+Error LoadFetchSettings();
+
+// Fetches `url`. On failure the error text is `parse "URL": cause` when the
+// address cannot be parsed, `Get "URL": cause` when the request could not be
+// completed (the password in URL shown as "***"), or the bare cause when the
+// body broke off after the header; in that last case the bytes read before
+// are returned with it. Callers treat any error as a failed fetch.
+Result<std::string> GetHtml(std::string_view url);
+
+}  // namespace velkan::util
+
+#endif  // VELKAN_UTIL_HTTP_HTTP_H_

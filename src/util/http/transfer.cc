@@ -1,0 +1,240 @@
+#include "util/http/transfer.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "util/http/curl_pool.h"
+#include "util/http/gunzip.h"
+
+namespace velkan::util {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
+constexpr long kKeepAliveSeconds = 30;
+constexpr auto kClockSlack = std::chrono::milliseconds(50);
+// Of a redirect's body only this much is read, so that a short one leaves
+// its connection fit for reuse; a longer one is cut and its connection closed.
+constexpr size_t kRedirectBodySlurp = 2048;
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+const char* Field(CURL* easy, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return nullptr;
+  return header->value;
+}
+
+class Transfer {
+ public:
+  explicit Transfer(const TransferRequest& request) : request_(request) {}
+
+  TransferResult Run();
+
+ private:
+  enum class Mode { kUndecided, kKeep, kGunzip, kDiscard };
+
+  static size_t OnHeader(char* data, size_t size, size_t n, void* self);
+  static size_t OnBody(char* data, size_t size, size_t n, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int OnConnected(void* self, char*, char*, int, int);
+
+  void Configure(CURL* easy, curl_slist* headers, char* error_buffer);
+  size_t Body(std::string_view data);
+  void StartBody();
+
+  const TransferRequest& request_;
+  CURL* easy_ = nullptr;
+  TransferResult result_;
+  Mode mode_ = Mode::kUndecided;
+  std::unique_ptr<Gunzip> gunzip_;
+  size_t discarded_ = 0;
+  long header_status_ = 0;
+  bool header_complete_ = false;  // the final response's header has ended
+  bool connected_ = false;        // connection (and TLS) ready for the request
+  bool stopped_for_redirect_ = false;
+};
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  const std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    const size_t space = line.find(' ');
+    t->header_status_ = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+  } else if ((line == "\r\n" || line == "\n") && t->header_status_ >= 200) {
+    t->header_complete_ = true;
+  }
+  return size * n;
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t n, void* self) {
+  return static_cast<Transfer*>(self)->Body(std::string_view(data, size * n));
+}
+
+void Transfer::StartBody() {
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.status);
+  if (IsRedirect(result_.status)) {
+    if (const char* location = Field(easy_, "Location")) {
+      result_.location = location;
+      mode_ = Mode::kDiscard;
+      return;
+    }
+  }
+  const char* coding = Field(easy_, "Content-Encoding");
+  if (coding != nullptr && EqualsIgnoreCase(coding, "gzip")) {
+    gunzip_ = std::make_unique<Gunzip>();
+    mode_ = Mode::kGunzip;
+  } else {
+    mode_ = Mode::kKeep;
+  }
+}
+
+size_t Transfer::Body(std::string_view data) {
+  if (mode_ == Mode::kUndecided) StartBody();
+  switch (mode_) {
+    case Mode::kDiscard:
+      discarded_ += data.size();
+      if (discarded_ <= kRedirectBodySlurp) return data.size();
+      stopped_for_redirect_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    case Mode::kGunzip:
+      if (Error err = gunzip_->Write(data, &result_.body)) {
+        result_.read_err = err;
+        return CURL_WRITEFUNC_ERROR;
+      }
+      break;
+    default:
+      result_.body.append(data);
+  }
+  if (result_.body.size() > request_.max_body_bytes) {
+    result_.exceeded = TransferResult::Bound::kSize;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return data.size();
+}
+
+int Transfer::OnConnected(void* self, char*, char*, int, int) {
+  static_cast<Transfer*>(self)->connected_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl bounds connection set-up as a whole; the TLS handshake gets a
+// bound of its own, counted from the moment the TCP connection stands.
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(self);
+  if (t->connected_) return 0;
+  curl_off_t connect_us = 0, total_us = 0;
+  curl_easy_getinfo(t->easy_, CURLINFO_CONNECT_TIME_T, &connect_us);
+  curl_easy_getinfo(t->easy_, CURLINFO_TOTAL_TIME_T, &total_us);
+  if (connect_us > 0 && std::chrono::microseconds(total_us - connect_us) > kTlsHandshakeLimit) {
+    t->result_.send_err = Error("TLS handshake timeout");
+    return 1;
+  }
+  return 0;
+}
+
+void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
+  const std::string url = request_.origin + "/";
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request_.target.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  // Our own proxy choice, also when it is "none": libcurl would otherwise
+  // read the proxy variables by rules of its own.
+  curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(request_.deadline - Clock::now());
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  // The system's trusted roots, which SSL_CERT_FILE and SSL_CERT_DIR replace
+  // as they do for OpenSSL itself.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
+  }
+
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  AttachSharedPool(easy);
+}
+
+TransferResult Transfer::Run() {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  curl_slist* list = nullptr;
+  for (const std::string& line : request_.header_lines)
+    list = curl_slist_append(list, line.c_str());
+  // libcurl's own field for plain proxy requests; an empty value removes it.
+  list = curl_slist_append(list, "Proxy-Connection:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  easy_ = easy.get();
+  Configure(easy_, headers.get(), error_buffer);
+
+  const CURLcode code = curl_easy_perform(easy_);
+  if (mode_ == Mode::kUndecided) StartBody();  // a response without body bytes
+  // libcurl takes a connection closed inside the header for the header's end.
+  if (code == CURLE_OK && !header_complete_) {
+    result_.send_err = Error("connection closed before the response header was complete");
+    return std::move(result_);
+  }
+  if (code == CURLE_OK || stopped_for_redirect_) {
+    if (gunzip_ && !result_.read_err) result_.read_err = gunzip_->Finish();
+    return std::move(result_);
+  }
+  // libcurl's clock may run out a little before ours.
+  if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + kClockSlack >= request_.deadline) {
+    result_.exceeded = TransferResult::Bound::kTime;
+  }
+  if (result_.exceeded != TransferResult::Bound::kNone || result_.send_err) {
+    return std::move(result_);
+  }
+  if (header_complete_) {
+    if (result_.location) return std::move(result_);  // a redirect's body is not wanted anyway
+    if (!result_.read_err) {
+      result_.read_err = Error(*error_buffer ? error_buffer : curl_easy_strerror(code));
+    }
+    return std::move(result_);
+  }
+  result_.send_err = Error(*error_buffer ? error_buffer : curl_easy_strerror(code));
+  return std::move(result_);
+}
+
+}  // namespace
+
+TransferResult Perform(const TransferRequest& request) { return Transfer(request).Run(); }
+
+}  // namespace velkan::util

@@ -1,0 +1,384 @@
+#include "util/http/http.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "util/test_server.h"
+
+namespace velkan::util {
+namespace {
+
+using testing::FieldOf;
+using testing::Reply;
+using testing::Response;
+using testing::TestCa;
+using testing::TestServer;
+
+constexpr const char* kAccept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8";
+constexpr const char* kLanguage = "zh-CN,zh;q=0.8,en-US;q=0.5,en;q=0.3";
+constexpr const char* kAgent =
+    "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/68.0.3440.106 Safari/537.36";
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+      value ? setenv(name, value, 1) : unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string Gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The request target of a request head.
+std::string TargetOf(const std::string& head) {
+  const size_t start = head.find(' ') + 1;
+  return head.substr(start, head.find(' ', start) - start);
+}
+
+class GetHtmlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+          "REQUEST_METHOD", "VELKAN_FETCH_TIMEOUT", "VELKAN_FETCH_MAX_BYTES"}) {
+      unsetenv(name);
+    }
+    ASSERT_FALSE(LoadFetchSettings());
+  }
+  void TearDown() override {
+    unsetenv("VELKAN_FETCH_TIMEOUT");
+    unsetenv("VELKAN_FETCH_MAX_BYTES");
+    ASSERT_FALSE(LoadFetchSettings());
+  }
+};
+
+TEST_F(GetHtmlTest, SendsTheFieldsInOrder) {
+  TestServer server([](const std::string&) { return Reply{Response(200, "ok")}; });
+  auto [body, err] = GetHtml(server.Url("/a/b%20c?x=1&y=%E4"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(body, "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET /a/b%20c?x=1&y=%E4 HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) + "\r\n" + "User-Agent: " + kAgent + "\r\n" +
+                "Accept: " + kAccept + "\r\n" + "Accept-Language: " + kLanguage + "\r\n" +
+                "Connection: keep-alive\r\n"
+                "Accept-Encoding: gzip\r\n\r\n");
+}
+
+TEST_F(GetHtmlTest, SendsUserInfoAsBasicAuthorization) {
+  TestServer server([](const std::string&) { return Reply{Response(200, "")}; });
+  const std::string url = "http://us%40er:p%3Ass@127.0.0.1:" + std::to_string(server.port());
+  ASSERT_FALSE(GetHtml(url).err);
+  const std::string head = server.Requests().at(0);
+  EXPECT_EQ(TargetOf(head), "/");
+  // base64("us@er:p:ss"), between Accept-Language and Connection.
+  EXPECT_NE(head.find("\r\nAccept-Language: " + std::string(kLanguage) +
+                      "\r\nAuthorization: Basic dXNAZXI6cDpzcw==\r\nConnection: keep-alive\r\n"),
+            std::string::npos)
+      << head;
+}
+
+TEST_F(GetHtmlTest, ReturnsBodiesWhateverTheStatus) {
+  const std::string page = "<html><body>新闻</body></html>";
+  const std::string gz = Gzip(page);
+  struct Case {
+    const char* name;
+    std::string reply, want;
+  } cases[] = {
+      {"404", Response(404, "not here"), "not here"},
+      {"500", Response(500, "broken"), "broken"},
+      {"empty", Response(200, ""), ""},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       "abcde"},
+      {"gzip", Response(200, gz, "Content-Encoding: gzip\r\n"), page},
+      {"gzip in capitals", Response(200, gz, "Content-Encoding: GZip\r\n"), page},
+      {"two gzip members", Response(200, gz + Gzip("!"), "Content-Encoding: gzip\r\n"), page + "!"},
+      {"empty gzip body", Response(200, "", "Content-Encoding: gzip\r\n"), ""},
+      {"other coding undecoded", Response(200, gz, "Content-Encoding: deflate\r\n"), gz},
+      {"302 without Location", Response(302, "moved?"), "moved?"},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const std::string&) { return Reply{c.reply}; });
+    auto [body, err] = GetHtml(server.Url("/"));
+    EXPECT_FALSE(err) << c.name << ": " << err.message();
+    EXPECT_EQ(body, c.want) << c.name;
+  }
+}
+
+TEST_F(GetHtmlTest, ReadErrorsComeWithoutPrefixAndWithTheBytesRead) {
+  const std::string gz = Gzip(std::string(5000, 'x'));
+  struct Case {
+    const char* name;
+    std::string reply;
+    size_t want_bytes;
+  } cases[] = {
+      {"cut off", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'a'), 40},
+      {"cut off chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", 5},
+      {"corrupt gzip", Response(200, "not gzip at all", "Content-Encoding: gzip\r\n"), 0},
+      {"truncated gzip", Response(200, gz.substr(0, gz.size() - 4), "Content-Encoding: gzip\r\n"),
+       5000},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const std::string&) { return Reply{c.reply, /*close=*/true}; });
+    auto [body, err] = GetHtml(server.Url("/"));
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_FALSE(err.message().starts_with("Get ")) << c.name << ": " << err.message();
+    EXPECT_EQ(body.size(), c.want_bytes) << c.name << ": " << err.message();
+  }
+}
+
+TEST_F(GetHtmlTest, FailsInTheGetForm) {
+  struct Case {
+    std::string url, want;
+  } cases[] = {
+      {"", R"(Get "": unsupported protocol scheme "")"},
+      {"ftp://example.com/x", R"(Get "ftp://example.com/x": unsupported protocol scheme "ftp")"},
+      {"HTTP:example.com", R"(Get "http:example.com": http: no Host in request URL)"},
+      {"http:///path", R"(Get "http:///path": http: no Host in request URL)"},
+      {"http://a\x01/", R"(parse "http://a\x01/": net/url: invalid control character in URL)"},
+      {"http://a:b/", R"(parse "http://a:b/": invalid port ":b" after host)"},
+      {"::", R"(parse "::": missing protocol scheme)"},
+  };
+  for (const auto& c : cases) {
+    auto [body, err] = GetHtml(c.url);
+    EXPECT_EQ(err.message(), c.want) << c.url;
+    EXPECT_TRUE(body.empty());
+  }
+}
+
+TEST_F(GetHtmlTest, HidesThePasswordInErrors) {
+  int port;
+  {
+    TestServer closed([](const std::string&) { return Reply{}; });
+    port = closed.port();
+  }
+  const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(port) + "/x";
+  auto [body, err] = GetHtml(url);
+  const std::string want = "Get \"http://user:***@127.0.0.1:" + std::to_string(port) + "/x\": ";
+  EXPECT_TRUE(err.message().starts_with(want)) << err.message();
+  EXPECT_EQ(err.message().find("secret"), std::string::npos);
+}
+
+TEST_F(GetHtmlTest, FailsWhenTheHeaderIsCutOff) {
+  TestServer server([](const std::string&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Len", /*close=*/true};
+  });
+  auto [body, err] = GetHtml(server.Url("/h"));
+  EXPECT_TRUE(err.message().starts_with("Get \"" + server.Url("/h") + "\": ")) << err.message() << body;
+}
+
+// Serves /r/N as a redirect to /r/N-1 (relative), and /r/0 as the page.
+Reply Chain(const std::string& head) {
+  const std::string target = TargetOf(head);
+  const int n = std::stoi(target.substr(3));
+  if (n == 0) return Reply{Response(200, "end")};
+  return Reply{
+      Response(n % 2 ? 302 : 301, "moving", "Location: " + std::to_string(n - 1) + "\r\n")};
+}
+
+TEST_F(GetHtmlTest, FollowsNineRedirects) {
+  TestServer server(Chain);
+  auto [body, err] = GetHtml(server.Url("/r/9"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(body, "end");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 10u);
+  EXPECT_EQ(FieldOf(requests[0], "Referer"), "<none>");
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(FieldOf(requests[i], "Referer"), server.Url("/r/" + std::to_string(10 - i)));
+    EXPECT_EQ(FieldOf(requests[i], "Accept"), kAccept);
+    EXPECT_EQ(FieldOf(requests[i], "Accept-Language"), kLanguage);
+    EXPECT_EQ(FieldOf(requests[i], "User-Agent"), kAgent);
+    EXPECT_EQ(FieldOf(requests[i], "Connection"), "keep-alive");
+  }
+  EXPECT_EQ(server.Connections(), 1);  // short redirect bodies keep the connection
+}
+
+TEST_F(GetHtmlTest, StopsAtTheTenthRedirect) {
+  TestServer server(Chain);
+  auto [body, err] = GetHtml(server.Url("/r/10"));
+  EXPECT_EQ(err.message(), R"(Get "0": stopped after 10 redirects)");
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(server.Requests().size(), 10u);
+}
+
+TEST_F(GetHtmlTest, RedirectStatusesAndLocations) {
+  for (const int status : {301, 302, 303, 307, 308}) {
+    TestServer server([&](const std::string& head) {
+      if (TargetOf(head) == "/next?q") return Reply{Response(200, "there")};
+      return Reply{Response(status, std::string(5000, 'z'), "Location: /next?q\r\n")};
+    });
+    auto [body, err] = GetHtml(server.Url("/first"));
+    EXPECT_FALSE(err) << status << ": " << err.message();
+    EXPECT_EQ(body, "there") << status;
+    EXPECT_TRUE(server.Requests().at(1).starts_with("GET /next?q HTTP/1.1\r\n")) << status;
+  }
+  TestServer bad(
+      [](const std::string&) { return Reply{Response(301, "", "Location: http://a b/\r\n")}; });
+  EXPECT_EQ(GetHtml(bad.Url("/x")).err.message(),
+            "Get \"" + bad.Url("/x") +
+                R"(": failed to parse Location header "http://a b/": parse "http://a b/": )"
+                R"(invalid character " " in host name)");
+}
+
+TEST_F(GetHtmlTest, RefererAndAuthorizationAcrossRedirects) {
+  TestCa ca;
+  ScopedEnv env({{"SSL_CERT_FILE", ca.ca_file().c_str()}});
+  TestServer plain([](const std::string&) { return Reply{Response(200, "plain")}; });
+  TestServer secure(
+      [&](const std::string& head) {
+        const std::string target = TargetOf(head);
+        if (target == "/to-plain")
+          return Reply{Response(302, "", "Location: " + plain.Url("/p") + "\r\n")};
+        if (target == "/to-secure") return Reply{Response(307, "", "Location: /s\r\n")};
+        return Reply{Response(200, "secure")};
+      },
+      &ca);
+
+  auto [body, err] = GetHtml(secure.Url("/to-plain"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(body, "plain");
+  EXPECT_EQ(FieldOf(plain.Requests().at(0), "Referer"), "<none>");
+
+  const std::string with_user = "https://u:pw@127.0.0.1:" + std::to_string(secure.port());
+  auto [body2, err2] = GetHtml(with_user + "/to-secure#top");
+  ASSERT_FALSE(err2) << err2.message();
+  EXPECT_EQ(body2, "secure");
+  const std::string followed = secure.Requests().back();
+  EXPECT_EQ(FieldOf(followed, "Referer"), secure.Url("/to-secure"));
+  EXPECT_EQ(FieldOf(followed, "Authorization"), "Basic dTpwdw==");
+}
+
+TEST_F(GetHtmlTest, ChecksCertificates) {
+  TestCa ca;
+  TestServer secure([](const std::string&) { return Reply{Response(200, "x")}; }, &ca);
+  ScopedEnv env({{"SSL_CERT_FILE", nullptr}});  // the system roots do not know the test CA
+  auto [body, err] = GetHtml(secure.Url("/"));
+  EXPECT_TRUE(err.message().starts_with("Get \"" + secure.Url("/") + "\": ")) << err.message();
+  EXPECT_TRUE(secure.Requests().empty());
+}
+
+TEST_F(GetHtmlTest, ReusesOneConnection) {
+  TestServer server([](const std::string&) { return Reply{Response(200, "again")}; });
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(GetHtml(server.Url("/")).err);
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(GetHtmlTest, BoundsTheWholeFetch) {
+  ScopedEnv env({{"VELKAN_FETCH_TIMEOUT", "1"}});
+  ASSERT_FALSE(LoadFetchSettings());
+  TestServer silent([](const std::string&) { return Reply{"", false, true}; });
+  const auto start = std::chrono::steady_clock::now();
+  auto [body, err] = GetHtml(silent.Url("/"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err.message(),
+            "Get \"" + silent.Url("/") + "\": fetch took longer than VELKAN_FETCH_TIMEOUT (1 s)");
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(GetHtmlTest, BoundsTheBodySize) {
+  ScopedEnv env({{"VELKAN_FETCH_MAX_BYTES", "1000"}});
+  ASSERT_FALSE(LoadFetchSettings());
+  const std::string limit_error = ": response body larger than VELKAN_FETCH_MAX_BYTES (1000 bytes)";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool fails;
+  } cases[] = {
+      {"at the bound", Response(200, std::string(1000, 'a')), false},
+      {"over the bound", Response(200, std::string(1001, 'a')), true},
+      {"gzip that expands past it",
+       Response(200, Gzip(std::string(100000, 'a')), "Content-Encoding: gzip\r\n"), true},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const std::string&) { return Reply{c.reply}; });
+    auto [body, err] = GetHtml(server.Url("/"));
+    if (c.fails) {
+      EXPECT_EQ(err.message(), "Get \"" + server.Url("/") + "\"" + limit_error) << c.name;
+    } else {
+      EXPECT_FALSE(err) << c.name << ": " << err.message();
+      EXPECT_EQ(body.size(), 1000u);
+    }
+  }
+}
+
+TEST_F(GetHtmlTest, RejectsBadSettings) {
+  struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"VELKAN_FETCH_TIMEOUT", "0"},     {"VELKAN_FETCH_TIMEOUT", "-5"},
+      {"VELKAN_FETCH_TIMEOUT", "1.5"},   {"VELKAN_FETCH_TIMEOUT", "ten"},
+      {"VELKAN_FETCH_MAX_BYTES", "0"},   {"VELKAN_FETCH_MAX_BYTES", "1e6"},
+      {"VELKAN_FETCH_MAX_BYTES", " 12"}, {"VELKAN_FETCH_MAX_BYTES", "99999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env({{c.name, c.value}});
+    const Error err = LoadFetchSettings();
+    EXPECT_TRUE(err.message().starts_with(std::string(c.name) + ": ")) << c.value;
+  }
+}
+
+TEST_F(GetHtmlTest, GoesThroughTheProxyFromTheEnvironment) {
+  TestServer proxy([](const std::string&) { return Reply{Response(200, "via proxy")}; });
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  {
+    ScopedEnv env({{"HTTP_PROXY", proxy_url.c_str()}});
+    auto [body, err] = GetHtml("http://例え.テスト:8080/a?b");
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(body, "via proxy");
+    const std::string head = proxy.Requests().at(0);
+    EXPECT_TRUE(
+        head.starts_with("GET http://xn--r8jz45g.xn--zckzah:8080/a?b HTTP/1.1\r\n"
+                         "Host: xn--r8jz45g.xn--zckzah:8080\r\n"))
+        << head;
+  }
+  {
+    ScopedEnv env({{"http_proxy", proxy_url.c_str()}, {"HTTPS_PROXY", proxy_url.c_str()}});
+    GetHtml("https://news.example/x");
+    EXPECT_TRUE(proxy.Requests().at(1).starts_with("CONNECT news.example:443 HTTP/1.1\r\n"))
+        << proxy.Requests().at(1);
+  }
+  // Loopback is reached directly even with a proxy set.
+  TestServer origin([](const std::string&) { return Reply{Response(200, "direct")}; });
+  ScopedEnv env({{"HTTP_PROXY", proxy_url.c_str()}});
+  EXPECT_EQ(GetHtml(origin.Url("/")).value, "direct");
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velkan::util
