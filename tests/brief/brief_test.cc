@@ -1,0 +1,403 @@
+#include "brief/brief.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "fake_chat_service.h"
+
+namespace velkan::brief {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// The instructions as bytes: CR LF, "通过以上内容" FULLWIDTH COMMA "生成中文概要"
+// FULLWIDTH COMMA "文字控制" <limit> "字以内" IDEOGRAPHIC FULL STOP.
+std::string Suffix(const std::string& limit) {
+  return "\r\n\xE9\x80\x9A\xE8\xBF\x87\xE4\xBB\xA5\xE4\xB8\x8A\xE5\x86\x85\xE5\xAE\xB9\xEF\xBC\x8C"
+         "\xE7\x94\x9F\xE6\x88\x90\xE4\xB8\xAD\xE6\x96\x87\xE6\xA6\x82\xE8\xA6\x81\xEF\xBC\x8C"
+         "\xE6\x96\x87\xE5\xAD\x97\xE6\x8E\xA7\xE5\x88\xB6" +
+         limit + "\xE5\xAD\x97\xE4\xBB\xA5\xE5\x86\x85\xE3\x80\x82";
+}
+
+std::string SuccessAnswer(const std::string& json_content) {
+  return HttpAnswerBytes(
+      200,
+      R"({"id":"chatcmpl-1","object":"chat.completion","created":1700000000,)"
+      R"("model":"gpt-3.5-turbo-0125","choices":[{"index":0,"message":{"role":"assistant",)"
+      R"("content":)" +
+          json_content +
+          R"(},"logprobs":null,"finish_reason":"stop"}],"usage":{"prompt_tokens":9,)"
+          R"("completion_tokens":2,"total_tokens":11},"system_fingerprint":"fp_1"})",
+      "Content-Type: application/json\r\n");
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The header lines of a request head, without the request line.
+std::vector<std::string> HeaderLines(const std::string& head) {
+  std::vector<std::string> lines;
+  for (size_t at = head.find("\r\n"); at != std::string::npos;) {
+    const size_t next = head.find("\r\n", at + 2);
+    lines.push_back(head.substr(at + 2, next == std::string::npos ? next : next - at - 2));
+    at = next;
+  }
+  return lines;
+}
+
+class MakeBriefTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+          "NO_PROXY", "no_proxy", "REQUEST_METHOD", "OPENAI_API_KEY", "OPENAI_BASE_URL"}) {
+      unsetenv(name);
+    }
+    // A stuck exchange fails the test instead of hanging it.
+    setenv("VELKAN_CHAT_TIMEOUT", "20", 1);
+  }
+
+  struct Run {
+    std::string brief;
+    std::string printed;
+  };
+
+  // makeBrief against the service at `base_url`, with what it printed.
+  static Run Brief(const std::string& base_url, std::string_view text = "abc",
+                   std::string_view suffix = kSqlSuffix) {
+    setenv("OPENAI_BASE_URL", base_url.c_str(), 1);
+    std::FILE* out = std::tmpfile();
+    Run run;
+    run.brief = makeBrief(text, suffix, out);
+    std::rewind(out);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) run.printed.append(buf, n);
+    std::fclose(out);
+    return run;
+  }
+};
+
+TEST_F(MakeBriefTest, SendsTheTextAndEachProgramsInstruction) {
+  struct Case {
+    std::string_view suffix;
+    std::string limit;
+  } cases[] = {{kSqlSuffix, "500"}, {kOrmSuffix, "300"}};
+  for (const auto& c : cases) {
+    FakeChatService service({SuccessAnswer(R"("brief")")});
+    const Run run = Brief(service.base_url(), "abc", c.suffix);
+    EXPECT_EQ(run.brief, "brief");
+    EXPECT_EQ(run.printed, "");
+    ASSERT_EQ(service.requests().size(), 1u);
+    const std::string raw = service.requests()[0];
+    const std::string body = RequestBody(raw);
+    EXPECT_EQ(body, R"({"model":"gpt-3.5-turbo","messages":[{"role":"user","content":"abc\r\n)" +
+                        Suffix(c.limit).substr(2) + R"("}]})");
+    EXPECT_THAT(HeaderLines(RequestHead(raw)),
+                testing::Contains("Content-Length: " + std::to_string(body.size())));
+  }
+}
+
+TEST_F(MakeBriefTest, SendsTheTextUnchangedButEscaped) {
+  FakeChatService service({SuccessAnswer(R"("ok")")});
+  Brief(service.base_url(), "  <p>Tom & \"Jerry\"</p>\n新闻\xE2\x80\xA8\xff ", kOrmSuffix);
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_THAT(RequestBody(service.requests()[0]),
+              HasSubstr(R"("content":"  \u003cp\u003eTom \u0026 \"Jerry\"\u003c/p\u003e\n新闻)"
+                        R"(\u2028\ufffd \r\n)"));
+}
+
+TEST_F(MakeBriefTest, SendsALongTextWholeAndAtOnce) {
+  const std::string text(3 << 20, 'y');
+  FakeChatService service({SuccessAnswer(R"("ok")")});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Brief(service.base_url(), text).brief, "ok");
+  // Waiting for a "100 Continue" that never comes would take a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  ASSERT_EQ(service.requests().size(), 1u);
+  const std::string raw = service.requests()[0];
+  EXPECT_THAT(RequestHead(raw), Not(HasSubstr("Expect:")));
+  EXPECT_THAT(RequestBody(raw), HasSubstr("\"content\":\"" + text + "\\r\\n"));
+}
+
+TEST_F(MakeBriefTest, SendsTheKeyOnlyWhenThereIsOne) {
+  struct Case {
+    const char* key;  // nullptr: unset
+    std::vector<std::string> want_headers;
+  } cases[] = {
+      {"sk-test-123",
+       {"Authorization: Bearer sk-test-123", "Accept: application/json",
+        "Content-Type: application/json"}},
+      {"", {"Accept: application/json", "Content-Type: application/json"}},
+      {nullptr, {"Accept: application/json", "Content-Type: application/json"}},
+  };
+  for (const auto& c : cases) {
+    if (c.key == nullptr) {
+      unsetenv("OPENAI_API_KEY");
+    } else {
+      setenv("OPENAI_API_KEY", c.key, 1);
+    }
+    FakeChatService service({SuccessAnswer(R"("ok")")});
+    EXPECT_EQ(Brief(service.base_url()).brief, "ok");
+    ASSERT_EQ(service.requests().size(), 1u);
+    const std::string head = RequestHead(service.requests()[0]);
+    EXPECT_THAT(head, StartsWith("POST /v1/chat/completions HTTP/1.1\r\n"));
+    std::vector<std::string> ours;
+    for (const std::string& line : HeaderLines(head)) {
+      EXPECT_THAT(line, Not(StartsWith("Expect:")));
+      EXPECT_THAT(line, Not(StartsWith("OpenAI-")));
+      if (line.starts_with("Host:") || line.starts_with("Content-Length:") ||
+          line.starts_with("Accept-Encoding:")) {
+        continue;
+      }
+      ours.push_back(line);
+    }
+    EXPECT_EQ(ours, c.want_headers) << (c.key ? c.key : "unset");
+    EXPECT_THAT(HeaderLines(head), testing::Contains("Accept-Encoding: gzip"));
+  }
+}
+
+TEST_F(MakeBriefTest, AppendsThePathToTheBaseUrlAsItIs) {
+  FakeChatService service({SuccessAnswer(R"("ok")")});
+  Brief(service.base_url() + "/");
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_THAT(service.requests()[0], StartsWith("POST /v1//chat/completions HTTP/1.1\r\n"));
+}
+
+TEST_F(MakeBriefTest, ReturnsTheFirstChoiceAsItCame) {
+  const std::string long_text(5000, 'x');
+  struct Case {
+    std::string answer, want;
+  } cases[] = {
+      {SuccessAnswer(R"("  第一行\n第二行 \r\n")"), "  第一行\n第二行 \r\n"},
+      {SuccessAnswer('"' + long_text + '"'), long_text},
+      {SuccessAnswer(R"("")"), ""},
+      {SuccessAnswer("null"), ""},
+      {SuccessAnswer(R"([{"type":"text","text":"parts"}])"), ""},
+      {HttpAnswerBytes(200, R"({"choices":[{"message":{"role":"assistant"}}]})"), ""},
+      // Trailing data after the answer is ignored.
+      {HttpAnswerBytes(200, R"({"choices":[{"message":{"content":"x"}}]} {"more)"), "x"},
+      // Any status up to 399 is a success.
+      {HttpAnswerBytes(399, R"({"choices":[{"message":{"content":"x"}}]})"), "x"},
+      {HttpAnswerBytes(302, R"({"choices":[{"message":{"content":"x"}}]})"), "x"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+       "2e\r\n{\"choices\":[{\"message\":{\"content\":\"chunks\"}}]}\r\n0\r\nX-T: 1\r\n\r\n",
+       "chunks"},
+      {HttpAnswerBytes(200, Gzip(R"({"choices":[{"message":{"content":"unzipped"}}]})"),
+                       "Content-Encoding: gzip\r\n"),
+       "unzipped"},
+  };
+  for (const auto& c : cases) {
+    FakeChatService service({c.answer});
+    const Run run = Brief(service.base_url());
+    EXPECT_EQ(run.brief, c.want) << c.answer;
+    EXPECT_EQ(run.printed, "") << c.answer;
+  }
+}
+
+TEST_F(MakeBriefTest, FollowsRedirects) {
+  FakeChatService service({HttpAnswerBytes(307, "", "Location: /v2/chat/completions\r\n"),
+                           SuccessAnswer(R"("moved")")});
+  EXPECT_EQ(Brief(service.base_url()).brief, "moved");
+  const std::vector<std::string> requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1], StartsWith("POST /v2/chat/completions HTTP/1.1\r\n"));
+  EXPECT_EQ(RequestBody(requests[1]), RequestBody(requests[0]));
+}
+
+TEST_F(MakeBriefTest, TakesTheProxyFromTheEnvironment) {
+  FakeChatService proxy({SuccessAnswer(R"("via proxy")")});
+  setenv("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  EXPECT_EQ(Brief("http://chat.example.invalid/v1").brief, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0],
+              StartsWith("POST http://chat.example.invalid/v1/chat/completions HTTP/1.1\r\n"));
+
+  // Loopback addresses are always reached directly.
+  FakeChatService service({SuccessAnswer(R"("direct")")});
+  EXPECT_EQ(Brief(service.base_url()).brief, "direct");
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// Each failure prints exactly one line and gives the empty brief.
+TEST_F(MakeBriefTest, PrintsOneLinePerFailure) {
+  struct Case {
+    std::string answer, want_line;  // want_line is a regular expression
+  } cases[] = {
+      {HttpAnswerBytes(401, R"({"error":{"message":"Incorrect API key provided: sk-te***","type":)"
+                            R"("invalid_request_error","param":null,"code":"invalid_api_key"}})"),
+       R"(ChatCompletion error: error, status code: 401, message: Incorrect API key provided: sk-te\*\*\*)"},
+      {HttpAnswerBytes(400, R"({"error":{"message":["a","b"]}})"),
+       "ChatCompletion error: error, status code: 400, message: a, b"},
+      {HttpAnswerBytes(400, R"({"error":{}})"),
+       "ChatCompletion error: error, status code: 400, message: "},
+      {HttpAnswerBytes(500, "Internal Server Error", "Content-Type: text/plain\r\n"),
+       "ChatCompletion error: error, status code: 500, message: parse error .*"},
+      {HttpAnswerBytes(200, ""), "ChatCompletion error: parse error .*unexpected end of input.*"},
+      {HttpAnswerBytes(200,
+                       R"({"choices":[{"message":{"content":"x"}}],"usage":{"total_tokens":"1"}})"),
+       "ChatCompletion error: wrong JSON type for usage.total_tokens: want integer, got string"},
+      {HttpAnswerBytes(200, R"({"choices":[]})"),
+       "ChatCompletion error: the answer holds no choices"},
+      // The connection ends before the whole answer is in.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\"",
+       R"(ChatCompletion error: Post "http://127\.0\.0\.1:[0-9]+/v1/chat/completions": .+)"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n{\"choices\"",
+       R"(ChatCompletion error: Post "http://.*/v1/chat/completions": .+)"},
+      {"HTTP/1.1 200 OK\r\nContent-",
+       R"(ChatCompletion error: Post "http://.*/v1/chat/completions": .+)"},
+  };
+  for (const auto& c : cases) {
+    FakeChatService service({c.answer});
+    const Run run = Brief(service.base_url());
+    EXPECT_EQ(run.brief, "") << c.answer;
+    EXPECT_THAT(run.printed, MatchesRegex(c.want_line + "\n")) << c.answer;
+    EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 1) << run.printed;
+  }
+}
+
+TEST_F(MakeBriefTest, UnreachableServiceIsATransportFailure) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/v1";
+  const Run run = Brief(url);
+  EXPECT_EQ(run.brief, "");
+  EXPECT_THAT(run.printed,
+              StartsWith("ChatCompletion error: Post \"" + url + "/chat/completions\": "));
+  EXPECT_THAT(run.printed, MatchesRegex("[^\n]*: [^\n]+\n"));
+}
+
+TEST_F(MakeBriefTest, UnusableBaseUrlIsReportedWithoutSending) {
+  const std::string port = std::to_string(UnusedPort());
+  struct Case {
+    std::string base_url, want_line;  // want_line is a regular expression
+  } cases[] = {
+      {"http://[::1/v1",
+       R"(ChatCompletion error: parse "http://\[::1/v1/chat/completions": missing ']' in host)"},
+      {"http://bad host/v1",
+       R"(ChatCompletion error: parse "http://bad host/v1/chat/completions": invalid character " " in host name)"},
+      {"http://127.0.0.1/\x01",
+       R"(ChatCompletion error: parse "http://127\.0\.0\.1/\\x01/chat/completions": net/url: invalid control character in URL)"},
+      // Without a scheme libcurl would guess one.
+      {"api.openai.com/v1",
+       R"(ChatCompletion error: Post "api\.openai\.com/v1/chat/completions": unsupported protocol scheme "")"},
+      {"ftp://127.0.0.1:" + port + "/v1",
+       R"(ChatCompletion error: Post "ftp://127\.0\.0\.1:[0-9]+/v1/chat/completions": unsupported protocol scheme "ftp")"},
+      {"http:///v1",
+       R"(ChatCompletion error: Post "http:///v1/chat/completions": http: no Host in request URL)"},
+      // A password in the address is never shown.
+      {"http://user:pw-secret@127.0.0.1:" + port + "/v1",
+       R"(ChatCompletion error: Post "http://user:\*\*\*@127\.0\.0\.1:[0-9]+/v1/chat/completions": .+)"},
+  };
+  for (const auto& c : cases) {
+    const Run run = Brief(c.base_url);
+    EXPECT_EQ(run.brief, "");
+    EXPECT_THAT(run.printed, MatchesRegex(c.want_line + "\n")) << c.base_url;
+  }
+}
+
+TEST_F(MakeBriefTest, ServiceThatNeverAnswersIsCutOffByTheTimeout) {
+  setenv("VELKAN_CHAT_TIMEOUT", "1", 1);
+  FakeChatService service({std::nullopt});
+  const auto start = std::chrono::steady_clock::now();
+  const Run run = Brief(service.base_url());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.brief, "");
+  EXPECT_EQ(run.printed, "ChatCompletion error: Post \"" + service.base_url() +
+                             "/chat/completions\": exchange took longer than VELKAN_CHAT_TIMEOUT "
+                             "(1 s)\n");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(MakeBriefTest, KeyNeverShowsInTheFailureLine) {
+  setenv("OPENAI_API_KEY", "sk-very-secret-0123456789", 1);
+  // A service (or proxy) that echoes the Authorization header back.
+  FakeChatService service({HttpAnswerBytes(
+      401, R"({"error":{"message":"bad token Bearer sk-very-secret-0123456789"}})")});
+  const Run run = Brief(service.base_url());
+  EXPECT_EQ(run.printed,
+            "ChatCompletion error: error, status code: 401, message: bad token Bearer ***\n");
+}
+
+TEST(ChatSettingsTest, ChecksTheTimeoutAndTheKey) {
+  struct Case {
+    const char* timeout;  // nullptr: unset
+    const char* key;
+    std::string want_error;
+  } cases[] = {
+      {nullptr, "sk-1", ""},
+      {"", "", ""},
+      {"1", "sk-1\twith tab", ""},
+      {"3600", "sk-1", ""},
+      {"0", "sk-1", R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "0")"},
+      {"-5", "sk-1", R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "-5")"},
+      {"1.5", "sk-1",
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "1.5")"},
+      {"ten", "sk-1",
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "ten")"},
+      {" 30", "sk-1",
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got " 30")"},
+      {"99999999999999999999", "sk-1",
+       R"(VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got "99999999999999999999")"},
+      {"30", "sk-secret\r\nX-Injected: 1",
+       "OPENAI_API_KEY holds a control character, which a header field cannot carry"},
+  };
+  for (const auto& c : cases) {
+    if (c.timeout == nullptr) {
+      unsetenv("VELKAN_CHAT_TIMEOUT");
+    } else {
+      setenv("VELKAN_CHAT_TIMEOUT", c.timeout, 1);
+    }
+    setenv("OPENAI_API_KEY", c.key, 1);
+    EXPECT_EQ(LoadChatSettings().message(), c.want_error) << (c.timeout ? c.timeout : "unset");
+  }
+  unsetenv("OPENAI_API_KEY");
+  unsetenv("VELKAN_CHAT_TIMEOUT");
+}
+
+TEST_F(MakeBriefTest, BadSettingsSendNothing) {
+  struct Case {
+    const char* timeout;
+    const char* key;
+    std::string want_line;
+  } cases[] = {
+      {"abc", "",
+       "ChatCompletion error: VELKAN_CHAT_TIMEOUT: want a whole number from 1 to "
+       "1000000000, got \"abc\"\n"},
+      {"5", "sk-secret\nX: 1",
+       "ChatCompletion error: OPENAI_API_KEY holds a control character, which a header field "
+       "cannot carry\n"},
+  };
+  for (const auto& c : cases) {
+    setenv("VELKAN_CHAT_TIMEOUT", c.timeout, 1);
+    setenv("OPENAI_API_KEY", c.key, 1);
+    FakeChatService service({SuccessAnswer(R"("ok")")});
+    const Run run = Brief(service.base_url());
+    EXPECT_EQ(run.brief, "");
+    EXPECT_EQ(run.printed, c.want_line);
+    EXPECT_THAT(service.requests(), IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace velkan::brief

@@ -1,0 +1,150 @@
+#include "fake_chat_service.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace velkan::brief {
+namespace {
+
+int ListenOnLoopback(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("fake chat service: cannot listen on 127.0.0.1");
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The value of Content-Length in a request head, 0 when there is none.
+size_t ContentLength(const std::string& head) {
+  for (size_t at = head.find("\r\n"); at != head.npos; at = head.find("\r\n", at + 2)) {
+    constexpr std::string_view kName = "content-length:";
+    if (strncasecmp(head.c_str() + at + 2, kName.data(), kName.size()) == 0) {
+      return std::strtoul(head.c_str() + at + 2 + kName.size(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string HttpAnswerBytes(int status, std::string_view body, std::string_view headers) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Status\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         std::string(headers) + "\r\n" + std::string(body);
+}
+
+FakeChatService::FakeChatService(std::vector<std::optional<std::string>> answers)
+    : answers_(std::move(answers)) {
+  listen_fd_ = ListenOnLoopback(&port_);
+  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("fake chat service: pipe");
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FakeChatService::~FakeChatService() {
+  while (write(stop_pipe_[1], "x", 1) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+  close(listen_fd_);
+  close(stop_pipe_[0]);
+  close(stop_pipe_[1]);
+}
+
+std::string FakeChatService::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+}
+
+std::vector<std::string> FakeChatService::requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+// Waits until `fd` has data; false once the service is being stopped.
+bool FakeChatService::WaitReadable(int fd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0) {
+  }
+  return (fds[1].revents & POLLIN) == 0;
+}
+
+void FakeChatService::Serve() {
+  for (size_t n = 0; WaitReadable(listen_fd_); ++n) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    HandleConnection(fd,
+                     answers_.empty() ? std::nullopt : answers_[std::min(n, answers_.size() - 1)]);
+    close(fd);
+  }
+}
+
+void FakeChatService::HandleConnection(int fd, const std::optional<std::string>& answer) {
+  std::optional<std::string> request = ReadRequest(fd);
+  if (!request) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(*request);
+  }
+  if (!answer) {
+    // Hold the connection open, unanswered, until the service stops.
+    while (WaitReadable(fd)) {
+      char buf[4096];
+      if (recv(fd, buf, sizeof buf, 0) <= 0) return;
+    }
+    return;
+  }
+  WriteAll(fd, *answer);
+  shutdown(fd, SHUT_WR);
+}
+
+// The raw bytes of one request: its head and Content-Length bytes of body.
+std::optional<std::string> FakeChatService::ReadRequest(int fd) {
+  std::string raw;
+  size_t head_end = std::string::npos;
+  while (head_end == std::string::npos ||
+         raw.size() < head_end + 4 + ContentLength(raw.substr(0, head_end))) {
+    if (!WaitReadable(fd)) return std::nullopt;
+    char buf[65536];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    raw.append(buf, static_cast<size_t>(n));
+    if (head_end == std::string::npos) head_end = raw.find("\r\n\r\n");
+  }
+  return raw;
+}
+
+int UnusedPort() {
+  int port = 0;
+  close(ListenOnLoopback(&port));
+  return port;
+}
+
+std::string RequestHead(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n")); }
+
+std::string RequestBody(const std::string& raw) {
+  const size_t end = raw.find("\r\n\r\n");
+  return end == std::string::npos ? "" : raw.substr(end + 4);
+}
+
+}  // namespace velkan::brief
