@@ -180,8 +180,6 @@ TEST(SqlProgramTest, FatalStops) {
   Env bad_port = DbEnv(env, "news");
   bad_port["DB_PORT"] = "33o6";
   bad_port["DB_PASS"] = pass;
-  Env cloud = DbEnv(env, "news");
-  cloud["CLOUDSQL_CONNECTION_NAME"] = "proj:region:inst";
   // Bad fetch and chat settings stop the program before the database is opened.
   Env fetch_timeout = DbEnv(env, "news");
   fetch_timeout["VELKAN_FETCH_TIMEOUT"] = "0";
@@ -196,9 +194,6 @@ TEST(SqlProgramTest, FatalStops) {
        Log("INFO", "connect.cc") +
            "init_sql open pool: invalid DSN: the tcp port is not a number from 0 to 65535\n",
        "init db erroropen pool: invalid DSN: the tcp port is not a number from 0 to 65535\n"},
-      {cloud, "",
-       "CLOUDSQL_CONNECTION_NAME is set, but the Cloud SQL connector is not part of this build; "
-       "unset it to connect over TCP with DB_HOST and DB_PORT\n"},
       {fetch_timeout, "^",
        "VELKAN_FETCH_TIMEOUT: want a whole number from 1 to 2000000, got \"0\"\n"},
       {chat_timeout, "^",

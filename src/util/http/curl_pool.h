@@ -10,8 +10,14 @@
 namespace velkan::util {
 
 // Makes `easy` take its connections from, and give them back to, the shared
-// pool. Call before curl_easy_perform.
+// pool, with the pool's limits: at most 100 connections kept, none reused
+// after 90 seconds idle. Call before curl_easy_perform.
 void AttachSharedPool(CURL* easy);
+
+// A multi handle of the calling thread for code that drives its transfers
+// itself, with the pool's limit on kept connections (libcurl takes that limit
+// from the multi handle, not from the easy one). Lives as long as the thread.
+CURLM* ThreadMulti();
 
 }  // namespace velkan::util
 

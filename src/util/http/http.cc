@@ -99,6 +99,25 @@ Result<std::string> AsciiHostname(const std::string& hostname) {
   return {std::move(result), {}};
 }
 
+// The request target as it may stand in a request line: a query keeps its
+// bytes as written, except that spaces and non-ASCII bytes, which would break
+// the line or an HTTP/2 :path, are percent-encoded.
+std::string WireTarget(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : target) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c >= 0x80) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 // The Referer of a request that follows a redirect from `from`: none from
 // https to http, and never the user name, password or fragment.
 std::string RefererFor(const Url& from, const Url& to) {
@@ -143,7 +162,7 @@ Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
   Url wire = url;
   wire.host = host;
   request.proxy = ProxyFor(wire);
-  request.target = url.RequestUri();
+  request.target = WireTarget(url.RequestUri());
   // A plain http request through a proxy names the whole address.
   if (!request.proxy.empty() && url.scheme == "http") request.target.insert(0, request.origin);
   request.deadline = deadline_;
@@ -156,8 +175,9 @@ Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
   lines.push_back(Line("User-Agent", kUserAgent));
   lines.push_back(Line("Accept", kAccept));
   lines.push_back(Line("Accept-Language", kAcceptLanguage));
-  if (url.has_user)
+  if (url.has_user) {
     lines.push_back(Line("Authorization", "Basic " + Base64(url.user + ":" + url.password)));
+  }
   lines.push_back(Line("Connection", kConnection));
   if (!referer.empty()) lines.push_back(Line("Referer", referer));
   lines.push_back(Line("Accept-Encoding", "gzip"));
@@ -187,17 +207,16 @@ Result<std::string> Fetch::Run(Url url) {
     if (!response.location) return {std::move(response.body), std::move(response.read_err)};
 
     const std::string& location = *response.location;
+    const std::string shown = RedactPassword(location);
     auto [ref, parse_err] = ParseUrl(location);
     if (parse_err) {
-      return {
-          {},
-          GetError(url.Redacted(), "failed to parse Location header " + Quote(location) +
-                                       ": parse " + Quote(location) + ": " + parse_err.message())};
+      return {{},
+              GetError(url.Redacted(), "failed to parse Location header " + Quote(shown) +
+                                           ": parse " + Quote(shown) + ": " + parse_err.message())};
     }
     if (sent == kMaxRequests) {
-      // The address shown is the Location itself, its password hidden.
-      return {{},
-              GetError(ref.has_password ? ref.Redacted() : location, "stopped after 10 redirects")};
+      // The address shown is the Location as it came.
+      return {{}, GetError(shown, "stopped after 10 redirects")};
     }
     Url next = url.ResolveReference(ref);
     referer = RefererFor(url, next);
@@ -225,7 +244,7 @@ Error LoadFetchSettings() {
 
 Result<std::string> GetHtml(std::string_view url) {
   auto [parsed, err] = ParseUrl(url);
-  if (err) return {{}, Error("parse " + Quote(url) + ": " + err.message())};
+  if (err) return {{}, Error("parse " + Quote(RedactPassword(url)) + ": " + err.message())};
   // "host:" names no port.
   if (parsed.host.ends_with(':')) parsed.host.pop_back();
   return Fetch().Run(std::move(parsed));
