@@ -36,12 +36,13 @@ bool IsIntegerKey(const db::Value& id) {
 }
 
 // Briefs one row and writes the outcome back.
-void processRow(db::RowMap& row) {
+void BriefRow(db::RowMap& row) {
   const db::Value id = row["id"];
   std::string content = TakeText(row, "content");
   const std::string url = TakeText(row, "url");
   if (!IsIntegerKey(id)) {
-    // Without a key of its own kind the row cannot be written back safely.
+    // Only an integer key is sure to name this one row again; a row keyed
+    // any other way is left as it is.
     console::Println("skip id", db::ToString(id));
     return;
   }
@@ -63,8 +64,11 @@ void processRow(db::RowMap& row) {
   update.emplace_back("status", brief.empty() ? "Delete" : "Picture");
   console::Println("finish", db::ToString(id), brief);
 
-  auto [affected, err] = db::p1->Update("t_news", update, {{"id", id}});
-  if (err) console::Println("save", err);
+  // The count of rows changed tells nothing here: a row may already hold
+  // these values.
+  if (Error err = db::p1->Update("t_news", update, {{"id", id}}).err) {
+    console::Println("save", err);
+  }
 }
 
 // One batch: the rows waiting for a brief, at most 100, by ascending id.
@@ -78,7 +82,7 @@ int64_t loopMaxId(int64_t maxId) {
                          .Limit(0, 100)
                          .GetAll();
   console::Println("loopLen", rows.size(), err);
-  for (db::RowMap& row : rows) processRow(row);
+  for (db::RowMap& row : rows) BriefRow(row);
   return maxId;
 }
 
