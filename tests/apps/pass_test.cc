@@ -250,6 +250,7 @@ TEST(BatchPassTest, ByteThresholds) {
       {"stored 1000 ASCII letters, extracted 1023 bytes", Filled("d", 1000, "d"),
        Filled("e", 1023, "e"), false},
       {"stored empty, extracted 341 Chinese characters", "", Repeat("闻", 341), false},
+      {"page without text", "旧文", "", false},
   };
   FakeWeb web([](const std::string& prompt) {
     return ChatAnswer{200, "摘要" + prompt.substr(0, 3)};
