@@ -1,11 +1,11 @@
 // The article text that a batch pass briefs: the text stored in the row
 // when it is long enough, otherwise the visible text of the article page.
-// Both batch programs take this step with their own threshold.
+// A batch program takes this step for each row, with its own threshold.
 //
 //   auto [fetched, err] = FetchTextIfShort(content, url, 1024);
-//   if (err)        -> the page could not be fetched
-//   else if (fetched) -> *fetched replaces the stored text
-//   else            -> the stored text is long enough
+//   if (err)           -> the page could not be fetched
+//   else if (fetched)  -> *fetched replaces the stored text
+//   else               -> the stored text is long enough
 #ifndef VELKAN_ARTICLE_SHORT_TEXT_H_
 #define VELKAN_ARTICLE_SHORT_TEXT_H_
 
