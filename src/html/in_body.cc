@@ -1,14 +1,10 @@
 // The "in body" insertion mode and the adoption agency algorithm.
+#include <algorithm>
+
 #include "html/elements.h"
 #include "html/tree_builder.h"
 
 namespace velkan::html {
-
-namespace {
-
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-}  // namespace
 
 bool TreeBuilder::InBodyMode() {
   switch (tok_.type) {
@@ -215,7 +211,7 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kObject:
       ReconstructFormatting();
       InsertHtmlElement();
-      formatting_.push_back(nullptr);
+      PushMarker();
       frameset_ok_ = false;
       return true;
     case Tag::kTable:
@@ -495,18 +491,17 @@ void TreeBuilder::AdoptionAgency() {
       return;
     }
     Node* formatting = formatting_[static_cast<size_t>(fi)];
-    int si = StackIndex(formatting);
-    if (si < 0) {
-      formatting_.erase(formatting_.begin() + fi);
+    if (!OnStack(formatting)) {
+      EraseFormatting(static_cast<size_t>(fi));
       return;
     }
     if (!InScopeNode(formatting)) return;
-    size_t fe_index = static_cast<size_t>(si);
+    size_t fe_index = static_cast<size_t>(StackIndex(formatting));
     size_t fb_index = fe_index + 1;
     while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
     if (fb_index == stack_.size()) {
       while (stack_.size() > fe_index) Pop();
-      formatting_.erase(formatting_.begin() + fi);
+      EraseFormatting(static_cast<size_t>(fi));
       return;
     }
     Node* furthest_block = stack_[fb_index];
@@ -520,20 +515,21 @@ void TreeBuilder::AdoptionAgency() {
       if (node == formatting) break;
       int ni = FindFormattingNode(node);
       if (inner > 3 && ni >= 0) {
-        formatting_.erase(formatting_.begin() + ni);
+        EraseFormatting(static_cast<size_t>(ni));
         if (static_cast<size_t>(ni) < bookmark) --bookmark;
         ni = -1;
       }
       if (ni < 0) {
-        Track(node, -1);
+        Left(node);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
+        --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
       formatting_[static_cast<size_t>(ni)] = copy;
-      Track(node, -1);
+      Left(node);
       stack_[node_index] = copy;
-      Track(copy, 1);
+      Joined(copy, node_index);
       node = copy;
       if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
       AppendChild(node, last);
@@ -547,13 +543,17 @@ void TreeBuilder::AdoptionAgency() {
     int old = FindFormattingNode(formatting);
     if (old >= 0) {
       if (static_cast<size_t>(old) < bookmark) --bookmark;
-      formatting_.erase(formatting_.begin() + old);
+      EraseFormatting(static_cast<size_t>(old));
     }
-    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), copy);
-    Remove(formatting);
-    int fb = StackIndex(furthest_block);
-    stack_.insert(stack_.begin() + fb + 1, copy);
-    Track(copy, 1);
+    InsertFormatting(bookmark, copy);
+    // Take the formatting element off the stack and put the copy just
+    // above the furthest block: only the entries between them move.
+    Left(formatting);
+    std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
+              stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
+              stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
+    stack_[fb_index] = copy;
+    Joined(copy, fb_index);
   }
 }
 

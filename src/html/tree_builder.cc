@@ -1,5 +1,6 @@
 #include "html/tree_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/elements.h"
@@ -7,8 +8,6 @@
 namespace velkan::html {
 
 namespace {
-
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Whether two elements count as the same for the "Noah's Ark" clause:
 // same name, namespace and attributes (in any order).
@@ -49,7 +48,7 @@ void TreeBuilder::Run() {
     } while (!consumed);
     if (tok_.type == TokenType::kEof) stopped_ = true;
   }
-  stack_.clear();
+  while (!stack_.empty()) Pop();
 }
 
 // ---- The stack of open elements ----
@@ -61,26 +60,51 @@ Node* TreeBuilder::AdjustedCurrent() const {
 
 void TreeBuilder::Push(Node* element) {
   stack_.push_back(element);
-  Track(element, 1);
+  Joined(element, stack_.size() - 1);
 }
 
 void TreeBuilder::Pop() {
-  Track(stack_.back(), -1);
+  Left(stack_.back());
   stack_.pop_back();
 }
 
-void TreeBuilder::Track(const Node* element, int delta) {
+void TreeBuilder::Joined(Node* element, size_t index) {
   std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
   size_t i = static_cast<size_t>(element->tag);
   if (i >= counts.size()) counts.resize(i + 1);
-  counts[i] += static_cast<uint32_t>(delta);
+  ++counts[i];
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    if (delta > 0) {
-      open_formatting_.insert(element);
-    } else {
-      open_formatting_.erase(element);
+    open_formatting_[element] = index;
+  }
+  if (IsScopeBoundary(element)) {
+    // Boundaries join at the top, except a copy that the adoption agency
+    // puts lower (and copies are formatting elements, never boundaries).
+    boundaries_.emplace_back(element, index);
+  }
+}
+
+void TreeBuilder::Left(Node* element) {
+  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
+  --counts[static_cast<size_t>(element->tag)];
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    open_formatting_.erase(element);
+  }
+  if (IsScopeBoundary(element)) {
+    for (size_t i = boundaries_.size(); i-- > 0;) {
+      if (boundaries_[i].first == element) {
+        boundaries_.erase(boundaries_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     }
   }
+  if (element->IsHtml(Tag::kOption)) OptionPopped(element);
+}
+
+size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
+  size_t i = std::min(*hint, stack_.size() - 1);
+  while (stack_[i] != node) --i;
+  *hint = i;
+  return i;
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
@@ -149,17 +173,18 @@ void TreeBuilder::PopUntilHeading() {
 }
 
 void TreeBuilder::Remove(const Node* node) {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) {
-      Track(node, -1);
-      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+  int i = StackIndex(node);
+  if (i < 0) return;
+  Left(stack_[static_cast<size_t>(i)]);
+  stack_.erase(stack_.begin() + i);
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
   if (!OnStack(node)) return -1;
+  auto formatting = open_formatting_.find(node);
+  if (formatting != open_formatting_.end()) {
+    return static_cast<int>(IndexBelow(node, &formatting->second));
+  }
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return static_cast<int>(i);
   }
@@ -167,6 +192,13 @@ int TreeBuilder::StackIndex(const Node* node) const {
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
+  auto formatting = open_formatting_.find(node);
+  if (formatting != open_formatting_.end()) {
+    // In scope when the topmost boundary (at least the html element) is
+    // below it.
+    auto& [boundary, hint] = boundaries_.back();
+    return IndexBelow(boundary, &hint) < IndexBelow(node, &formatting->second);
+  }
   if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return true;
@@ -328,19 +360,65 @@ void TreeBuilder::ResetInsertionMode() {
 
 // ---- The list of active formatting elements ----
 
-void TreeBuilder::PushFormatting(Node* element) {
-  int same = 0;
-  size_t earliest = 0;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    const Node* entry = formatting_[i];
-    if (entry == nullptr) break;
-    if (SameElement(entry, element)) {
-      ++same;
-      earliest = i;
-    }
+uint64_t TreeBuilder::ArkKey(const Node* element, size_t markers) {
+  auto hash = [](std::string_view s, uint64_t h) {
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  };
+  uint64_t key = hash(element->data, 14695981039346656037ull ^ markers);
+  key = key * 31 + static_cast<uint64_t>(element->ns);
+  uint64_t attrs = 0;  // order-independent
+  for (uint32_t i = 0; i < element->num_attrs; ++i) {
+    const Attribute& attr = element->attrs[i];
+    attrs += hash(attr.value, hash(attr.name, static_cast<uint64_t>(attr.ns) + 1));
   }
-  if (same >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  return key ^ (attrs * 0x9e3779b97f4a7c15ull);
+}
+
+size_t TreeBuilder::MarkersBefore(size_t index) const {
+  size_t after = 0;
+  for (size_t i = index; i < formatting_.size(); ++i) after += formatting_[i] == nullptr;
+  return markers_ - after;
+}
+
+void TreeBuilder::PushFormatting(Node* element) {
+  uint64_t key = ArkKey(element, markers_);
+  if (ark_counts_[key] >= 3) {
+    int same = 0;
+    size_t earliest = 0;
+    for (size_t i = formatting_.size(); i-- > 0 && same < 3;) {
+      const Node* entry = formatting_[i];
+      if (entry == nullptr) break;
+      if (SameElement(entry, element)) {
+        ++same;
+        earliest = i;
+      }
+    }
+    if (same >= 3) EraseFormatting(earliest);
+  }
   formatting_.push_back(element);
+  ++ark_counts_[key];
+}
+
+void TreeBuilder::PushMarker() {
+  formatting_.push_back(nullptr);
+  ++markers_;
+}
+
+void TreeBuilder::EraseFormatting(size_t index) {
+  Node* entry = formatting_[index];
+  if (entry == nullptr) {
+    --markers_;
+  } else {
+    auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
+    if (--it->second == 0) ark_counts_.erase(it);
+  }
+  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TreeBuilder::InsertFormatting(size_t index, Node* element) {
+  ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
 }
 
 void TreeBuilder::ReconstructFormatting() {
@@ -360,16 +438,16 @@ void TreeBuilder::ReconstructFormatting() {
 
 void TreeBuilder::ClearFormattingToMarker() {
   while (!formatting_.empty()) {
-    Node* entry = formatting_.back();
-    formatting_.pop_back();
-    if (entry == nullptr) return;
+    bool marker = formatting_.back() == nullptr;
+    EraseFormatting(formatting_.size() - 1);
+    if (marker) return;
   }
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
-      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+      EraseFormatting(i);
       return;
     }
   }
@@ -406,28 +484,31 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   copy->ns = element->ns;
   copy->tag = element->tag;
   copy->data = element->data;
-  // Attributes never change after creation (html and body get a new
-  // array when they gain some), so copies can share them.
+  // Only formatting elements are copied, and their attributes never
+  // change after creation, so copies can share them.
   copy->num_attrs = element->num_attrs;
   copy->attrs = element->attrs;
   return copy;
 }
 
 void TreeBuilder::AddMissingAttributes(Node* element) {
-  std::vector<Attribute> added;
-  for (const Attribute& attr : tok_.attrs) {
-    bool present = false;
-    for (uint32_t i = 0; i < element->num_attrs && !present; ++i) {
-      present = element->attrs[i].name == attr.name && element->attrs[i].ns == attr.ns;
-    }
-    if (!present) added.push_back(attr);
+  if (tok_.attrs.empty()) return;
+  auto [it, first] = grown_attributes_.try_emplace(element);
+  GrownAttributes& grown = it->second;
+  if (first) {
+    for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
+    grown.capacity = element->num_attrs;
   }
-  if (added.empty()) return;
-  Attribute* attrs = arena_->NewArray<Attribute>(element->num_attrs + added.size());
-  std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
-  std::copy(added.begin(), added.end(), attrs + element->num_attrs);
-  element->attrs = attrs;
-  element->num_attrs += static_cast<uint32_t>(added.size());
+  for (const Attribute& attr : tok_.attrs) {
+    if (!grown.names.insert(attr.name).second) continue;
+    if (element->num_attrs == grown.capacity) {
+      grown.capacity = std::max<size_t>(8, grown.capacity * 2);
+      Attribute* attrs = arena_->NewArray<Attribute>(grown.capacity);
+      std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
+      element->attrs = attrs;
+    }
+    element->attrs[element->num_attrs++] = attr;
+  }
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
@@ -479,6 +560,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
+  ElementInserted(element);
   return element;
 }
 
