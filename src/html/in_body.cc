@@ -461,18 +461,12 @@ bool TreeBuilder::InBodyEndTag() {
 }
 
 void TreeBuilder::AnyOtherEndTag() {
-  // With no open element of that name the walk could only end at a special
-  // element: skip it, so stray end tags cost nothing on a deep stack.
-  if (!Open(tok_.tag)) return;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    Node* node = stack_[i];
-    if (node->ns == Namespace::kHtml && node->tag == tok_.tag && node->data == tok_.data) {
-      GenerateImpliedEndTags(tok_.tag);
-      while (stack_.size() > i) Pop();
-      return;
-    }
-    if (IsSpecial(node)) return;
-  }
+  // The topmost open element of that name closes unless a special element
+  // lies above it (then the tag is ignored).
+  long target = TopIndex(OpenOf(tok_.tag, tok_.data));
+  if (target < 0 || target < TopIndex(&specials_)) return;
+  GenerateImpliedEndTags(tok_.tag);
+  while (stack_.size() > static_cast<size_t>(target)) Pop();
 }
 
 void TreeBuilder::AdoptionAgency() {
