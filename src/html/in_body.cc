@@ -516,11 +516,12 @@ void TreeBuilder::AdoptionAgency() {
       if (ni < 0) {
         Left(node);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
+        EditedAt(node_index);
         --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
-      formatting_[static_cast<size_t>(ni)] = copy;
+      ReplaceFormatting(static_cast<size_t>(ni), copy);
       Left(node);
       stack_[node_index] = copy;
       Joined(copy, node_index);
@@ -543,6 +544,7 @@ void TreeBuilder::AdoptionAgency() {
     // Take the formatting element off the stack and put the copy just
     // above the furthest block: only the entries between them move.
     Left(formatting);
+    EditedAt(fe_index);
     std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
               stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
               stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));

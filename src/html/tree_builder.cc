@@ -66,6 +66,30 @@ void TreeBuilder::Push(Node* element) {
 void TreeBuilder::Pop() {
   Left(stack_.back());
   stack_.pop_back();
+  EditedAt(stack_.size());
+}
+
+TreeBuilder::Positions* TreeBuilder::OpenForeign(std::string_view name) const {
+  auto it = open_foreign_.find(name);
+  return it == open_foreign_.end() ? nullptr : &it->second;
+}
+
+size_t TreeBuilder::NoCaseHash::operator()(std::string_view s) const {
+  size_t h = 14695981039346656037ull;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+size_t TreeBuilder::TopHtmlIndex() const {
+  html_below_.resize(stack_.size());
+  for (size_t i = html_below_valid_; i < stack_.size(); ++i) {
+    html_below_[i] = stack_[i]->ns == Namespace::kHtml || i == 0 ? i : html_below_[i - 1];
+  }
+  html_below_valid_ = stack_.size();
+  return html_below_.back();
 }
 
 namespace {
@@ -118,9 +142,7 @@ void TreeBuilder::Joined(Node* element, size_t index) {
       AddPosition(&open_html_[i], element, index, stack_);
     }
   } else {
-    size_t i = static_cast<size_t>(element->tag);
-    if (i >= open_foreign_.size()) open_foreign_.resize(i + 1);
-    ++open_foreign_[i];
+    AddPosition(&open_foreign_[element->data], element, index, stack_);
   }
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
     open_formatting_[element] = index;
@@ -135,7 +157,9 @@ void TreeBuilder::Left(Node* element) {
     RemovePosition(positions, element);
     if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data);
   } else {
-    --open_foreign_[static_cast<size_t>(element->tag)];
+    auto it = open_foreign_.find(element->data);
+    RemovePosition(&it->second, element);
+    if (it->second.empty()) open_foreign_.erase(it);
   }
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
     open_formatting_.erase(element);
@@ -214,6 +238,7 @@ void TreeBuilder::Remove(const Node* node) {
   if (i < 0) return;
   Left(stack_[static_cast<size_t>(i)]);
   stack_.erase(stack_.begin() + i);
+  EditedAt(static_cast<size_t>(i));
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
@@ -433,6 +458,7 @@ void TreeBuilder::PushFormatting(Node* element) {
     if (same >= 3) EraseFormatting(earliest);
   }
   formatting_.push_back(element);
+  in_formatting_.insert(element);
   ++ark_counts_[key];
 }
 
@@ -446,6 +472,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
   if (entry == nullptr) {
     --markers_;
   } else {
+    in_formatting_.erase(entry);
     auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
     if (--it->second == 0) ark_counts_.erase(it);
   }
@@ -454,6 +481,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
 
 void TreeBuilder::InsertFormatting(size_t index, Node* element) {
   ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  in_formatting_.insert(element);
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
 }
 
@@ -468,7 +496,7 @@ void TreeBuilder::ReconstructFormatting() {
     Place place = AppropriatePlace();
     InsertBefore(place.parent, copy, place.before);
     Push(copy);
-    formatting_[i] = copy;
+    ReplaceFormatting(i, copy);
   }
 }
 
@@ -481,6 +509,7 @@ void TreeBuilder::ClearFormattingToMarker() {
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
+  if (in_formatting_.count(node) == 0) return;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
       EraseFormatting(i);
@@ -500,7 +529,14 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
   return -1;
 }
 
+void TreeBuilder::ReplaceFormatting(size_t index, Node* copy) {
+  in_formatting_.erase(formatting_[index]);
+  in_formatting_.insert(copy);
+  formatting_[index] = copy;
+}
+
 int TreeBuilder::FindFormattingNode(const Node* node) const {
+  if (in_formatting_.count(node) == 0) return -1;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) return static_cast<int>(i);
   }
