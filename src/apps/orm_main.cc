@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "article/content.h"
+#include "article/short_text.h"
 #include "article/sites.h"
 #include "brief/brief.h"
 #include "common/batch_loop.h"
@@ -38,21 +39,19 @@ std::unique_ptr<orm::DB> ormDB;
 // is left empty, so an earlier one does not outlive a failed attempt.
 void Brief(model::TNew& news) {
   news.Brief.clear();
-  if (news.Content.size() >= kThreshold) {
-    news.Brief = brief::makeBrief(news.Content, brief::kOrmSuffix);
-    return;
-  }
-  auto [page, err] = util::GetHtml(news.Url);
+  auto [fetched, err] = article::FetchTextIfShort(news.Content, news.Url, kThreshold);
   if (err) {
     console::Println("get Html false", err);
     return;
   }
-  news.Content = article::getContent(page, "body");
-  if (news.Content.size() >= kThreshold) {
-    news.Brief = brief::makeBrief(news.Content, brief::kOrmSuffix);
-  } else {
-    console::Println("skip", news.ID);
+  if (fetched) {
+    news.Content = std::move(*fetched);
+    if (news.Content.size() < kThreshold) {
+      console::Println("skip", news.ID);
+      return;
+    }
   }
+  news.Brief = brief::makeBrief(news.Content, brief::kOrmSuffix);
 }
 
 // One batch pass. `maxId` reaches no statement and comes back unchanged.
