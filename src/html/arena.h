@@ -57,7 +57,7 @@ class Arena {
  private:
   void NewBlock(size_t at_least) {
     size_t size = at_least > kBlockSize ? at_least : kBlockSize;
-    blocks_.push_back(std::make_unique<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     block_ = blocks_.back().get();
     capacity_ = size;
     used_ = 0;

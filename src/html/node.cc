@@ -50,15 +50,6 @@ void InsertBefore(Node* parent, Node* child, Node* reference) {
 
 void AppendChild(Node* parent, Node* child) { InsertBefore(parent, child, nullptr); }
 
-Node* NextInTree(const Node* root, const Node* node) {
-  if (node->first_child) return node->first_child;
-  while (node != root) {
-    if (node->next_sibling) return node->next_sibling;
-    node = node->parent;
-  }
-  return nullptr;
-}
-
 Document::Document() : root_(arena_.New<Node>()) { root_->type = NodeType::kDocument; }
 
 }  // namespace velkan::html

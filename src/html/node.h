@@ -57,7 +57,14 @@ void Detach(Node* node);
 // The next node after `node` in document order (depth first, pre-order),
 // staying inside the subtree of `root`; null at the end. Iterative, so it
 // serves trees of any depth.
-Node* NextInTree(const Node* root, const Node* node);
+inline Node* NextInTree(const Node* root, const Node* node) {
+  if (node->first_child) return node->first_child;
+  while (node != root) {
+    if (node->next_sibling) return node->next_sibling;
+    node = node->parent;
+  }
+  return nullptr;
+}
 
 enum class QuirksMode : uint8_t { kNoQuirks, kLimitedQuirks, kQuirks };
 

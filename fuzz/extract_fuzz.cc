@@ -1,0 +1,56 @@
+// libFuzzer target over parsing, selecting and extracting. An input is page
+// bytes, or a selector, a NUL byte and page bytes. Besides the sanitizers'
+// findings it stops on broken promises: selections out of document order or
+// with repeats, and extracted text that is not trimmed.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+
+#include "article/content.h"
+#include "html/parser.h"
+#include "html/selector.h"
+
+namespace {
+
+using velkan::html::Node;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void CheckDocumentOrder(velkan::html::Document& doc, const std::vector<Node*>& selected) {
+  std::unordered_map<const Node*, size_t> order;
+  size_t i = 0;
+  for (Node* n = doc.root(); n != nullptr; n = velkan::html::NextInTree(doc.root(), n)) {
+    order[n] = i++;
+  }
+  for (size_t k = 0; k < selected.size(); ++k) {
+    Check(selected[k]->type == velkan::html::NodeType::kElement);
+    Check(order.count(selected[k]) && order[selected[k]] > 0);
+    if (k > 0) Check(order[selected[k - 1]] < order[selected[k]]);
+  }
+}
+
+void CheckTrimmed(std::string_view text) {
+  if (text.empty()) return;
+  Check(text.front() != '\n' && text.back() != '\n');
+  Check(text.find("\n\n") == std::string_view::npos);
+  Check(text.front() != ' ' && text.back() != ' ');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view page(reinterpret_cast<const char*>(data), size);
+  std::string_view selector = "body";
+  if (size_t nul = page.find('\0'); nul != std::string_view::npos && nul <= 256) {
+    selector = page.substr(0, nul);
+    page.remove_prefix(nul + 1);
+  }
+  auto doc = velkan::html::Parse(page);
+  CheckDocumentOrder(*doc, velkan::html::Select(*doc, selector));
+  CheckTrimmed(velkan::article::getContent(page, selector));
+  return 0;
+}

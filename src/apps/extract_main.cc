@@ -1,0 +1,104 @@
+// velkan-extract prints the text that velkan would store for saved pages:
+// getContent of each FILE, with the selector "body" unless told otherwise.
+//
+//   velkan-extract [--selector SEL] [--repeat N] FILE...
+//
+// With more than one FILE each result is followed by a NUL byte. --repeat
+// extracts each file N times (for timing) and prints the last result. "-"
+// reads standard input.
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "article/content.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: velkan-extract [--selector SEL] [--repeat N] FILE...\n";
+
+struct Options {
+  std::string selector = "body";
+  long repeat = 1;
+  std::vector<std::string> files;
+};
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "velkan-extract: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+// Fills `options` from the command line; a usage error message when it is wrong.
+std::string ParseArgs(int argc, char** argv, Options* options) {
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (only_files || arg == "-" || !arg.starts_with("-")) {
+      options->files.emplace_back(arg);
+    } else if (arg == "--") {
+      only_files = true;
+    } else if (arg == "--selector" || arg == "--repeat") {
+      if (i + 1 == argc) return std::string(arg) + " needs a value";
+      std::string_view value = argv[++i];
+      if (arg == "--selector") {
+        options->selector = value;
+        continue;
+      }
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options->repeat);
+      if (ec != std::errc() || end != value.data() + value.size() || options->repeat < 1) {
+        return "--repeat needs a whole number of at least 1, not \"" + std::string(value) + "\"";
+      }
+    } else {
+      return "unknown option " + std::string(arg);
+    }
+  }
+  if (options->files.empty()) return "no FILE given";
+  return "";
+}
+
+// Reads all of `name` ("-" for standard input); false with errno set on failure.
+bool ReadAll(const std::string& name, std::string* out) {
+  FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = !std::ferror(f);
+  int saved = errno;
+  if (f != stdin) std::fclose(f);
+  errno = saved;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Options options;
+  if (std::string err = ParseArgs(argc, argv, &options); !err.empty()) return UsageError(err);
+
+  for (const std::string& name : options.files) {
+    std::string page;
+    if (!ReadAll(name, &page)) {
+      std::fprintf(stderr, "velkan-extract: %s: %s\n", name.c_str(), std::strerror(errno));
+      return 1;
+    }
+    std::string text;
+    for (long i = 0; i < options.repeat; ++i)
+      text = velkan::article::getContent(page, options.selector);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (options.files.size() > 1) std::fputc('\0', stdout);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "velkan-extract: writing standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}

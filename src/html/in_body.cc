@@ -1,0 +1,560 @@
+// The "in body" insertion mode and the adoption agency algorithm.
+#include "html/elements.h"
+#include "html/tree_builder.h"
+
+namespace velkan::html {
+
+namespace {
+
+bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+bool TreeBuilder::InBodyMode() {
+  switch (tok_.type) {
+    case TokenType::kCharacter:
+      InBodyCharacters();
+      return true;
+    case TokenType::kComment:
+      InsertComment();
+      return true;
+    case TokenType::kDoctype:
+      return true;
+    case TokenType::kStartTag:
+      return InBodyStartTag();
+    case TokenType::kEndTag:
+      return InBodyEndTag();
+    case TokenType::kEof:
+      return InBodyEof();
+  }
+  return true;
+}
+
+void TreeBuilder::InBodyCharacters() {
+  std::string_view text = tok_.data;
+  while (!text.empty()) {
+    size_t nul = text.find('\0');
+    std::string_view piece = text.substr(0, nul);
+    if (!piece.empty()) {
+      ReconstructFormatting();
+      InsertCharacters(piece);
+      for (char c : piece) {
+        if (!IsWhitespace(c)) {
+          frameset_ok_ = false;
+          break;
+        }
+      }
+    }
+    if (nul == std::string_view::npos) break;
+    text.remove_prefix(nul + 1);
+  }
+}
+
+bool TreeBuilder::InBodyEof() {
+  if (!template_modes_.empty()) return InTemplateMode();
+  return true;
+}
+
+bool TreeBuilder::InBodyStartTag() {
+  switch (tok_.tag) {
+    case Tag::kHtml:
+      if (!Open(Tag::kTemplate)) AddMissingAttributes(stack_[0]);
+      return true;
+    case Tag::kBase:
+    case Tag::kBasefont:
+    case Tag::kBgsound:
+    case Tag::kLink:
+    case Tag::kMeta:
+    case Tag::kNoframes:
+    case Tag::kScript:
+    case Tag::kStyle:
+    case Tag::kTemplate:
+    case Tag::kTitle:
+      return InHeadMode();
+    case Tag::kBody:
+      if (stack_.size() < 2 || !stack_[1]->IsHtml(Tag::kBody) || Open(Tag::kTemplate)) return true;
+      frameset_ok_ = false;
+      AddMissingAttributes(stack_[1]);
+      return true;
+    case Tag::kFrameset:
+      if (stack_.size() < 2 || !stack_[1]->IsHtml(Tag::kBody) || !frameset_ok_) return true;
+      Detach(stack_[1]);
+      while (stack_.size() > 1) Pop();
+      InsertHtmlElement();
+      mode_ = &TreeBuilder::InFramesetMode;
+      return true;
+    case Tag::kAddress:
+    case Tag::kArticle:
+    case Tag::kAside:
+    case Tag::kBlockquote:
+    case Tag::kCenter:
+    case Tag::kDetails:
+    case Tag::kDialog:
+    case Tag::kDir:
+    case Tag::kDiv:
+    case Tag::kDl:
+    case Tag::kFieldset:
+    case Tag::kFigcaption:
+    case Tag::kFigure:
+    case Tag::kFooter:
+    case Tag::kHeader:
+    case Tag::kHgroup:
+    case Tag::kMain:
+    case Tag::kMenu:
+    case Tag::kNav:
+    case Tag::kOl:
+    case Tag::kP:
+    case Tag::kSearch:
+    case Tag::kSection:
+    case Tag::kSummary:
+    case Tag::kUl:
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      InsertHtmlElement();
+      return true;
+    case Tag::kH1:
+    case Tag::kH2:
+    case Tag::kH3:
+    case Tag::kH4:
+    case Tag::kH5:
+    case Tag::kH6:
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (Current()->ns == Namespace::kHtml && IsHeadingTag(Current()->tag)) Pop();
+      InsertHtmlElement();
+      return true;
+    case Tag::kPre:
+    case Tag::kListing:
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      InsertHtmlElement();
+      skip_newline_ = true;
+      frameset_ok_ = false;
+      return true;
+    case Tag::kForm:
+      if (form_ != nullptr && !Open(Tag::kTemplate)) return true;
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      {
+        Node* form = InsertHtmlElement();
+        if (!Open(Tag::kTemplate)) form_ = form;
+      }
+      return true;
+    case Tag::kLi:
+    case Tag::kDd:
+    case Tag::kDt:
+      frameset_ok_ = false;
+      for (size_t i = stack_.size(); i-- > 0;) {
+        Node* node = stack_[i];
+        Tag closes = Tag::kUnknown;
+        if (tok_.tag == Tag::kLi) {
+          if (node->IsHtml(Tag::kLi)) closes = Tag::kLi;
+        } else if (node->IsHtml(Tag::kDd) || node->IsHtml(Tag::kDt)) {
+          closes = node->tag;
+        }
+        if (closes != Tag::kUnknown) {
+          GenerateImpliedEndTags(closes);
+          PopUntil(closes);
+          break;
+        }
+        if (IsSpecial(node) && !node->IsHtml(Tag::kAddress) && !node->IsHtml(Tag::kDiv) &&
+            !node->IsHtml(Tag::kP)) {
+          break;
+        }
+      }
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      InsertHtmlElement();
+      return true;
+    case Tag::kPlaintext:
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      InsertHtmlElement();
+      tokenizer_->SetState(Tokenizer::State::kPlaintext);
+      return true;
+    case Tag::kButton:
+      if (InScope(Tag::kButton, Scope::kDefault)) {
+        GenerateImpliedEndTags();
+        PopUntil(Tag::kButton);
+      }
+      ReconstructFormatting();
+      InsertHtmlElement();
+      frameset_ok_ = false;
+      return true;
+    case Tag::kA: {
+      int i = FindFormatting(Tag::kA, TagName(Tag::kA));
+      if (i >= 0) {
+        Node* a = formatting_[static_cast<size_t>(i)];
+        AdoptionAgency();
+        RemoveFormatting(a);
+        Remove(a);
+      }
+      ReconstructFormatting();
+      PushFormatting(InsertHtmlElement());
+      return true;
+    }
+    case Tag::kB:
+    case Tag::kBig:
+    case Tag::kCode:
+    case Tag::kEm:
+    case Tag::kFont:
+    case Tag::kI:
+    case Tag::kS:
+    case Tag::kSmall:
+    case Tag::kStrike:
+    case Tag::kStrong:
+    case Tag::kTt:
+    case Tag::kU:
+      ReconstructFormatting();
+      PushFormatting(InsertHtmlElement());
+      return true;
+    case Tag::kNobr:
+      ReconstructFormatting();
+      if (InScope(Tag::kNobr, Scope::kDefault)) {
+        AdoptionAgency();
+        ReconstructFormatting();
+      }
+      PushFormatting(InsertHtmlElement());
+      return true;
+    case Tag::kApplet:
+    case Tag::kMarquee:
+    case Tag::kObject:
+      ReconstructFormatting();
+      InsertHtmlElement();
+      formatting_.push_back(nullptr);
+      frameset_ok_ = false;
+      return true;
+    case Tag::kTable:
+      if (doc_->quirks_mode != QuirksMode::kQuirks && InScope(Tag::kP, Scope::kButton)) {
+        ClosePElement();
+      }
+      InsertHtmlElement();
+      frameset_ok_ = false;
+      mode_ = &TreeBuilder::InTableMode;
+      return true;
+    case Tag::kArea:
+    case Tag::kBr:
+    case Tag::kEmbed:
+    case Tag::kImg:
+    case Tag::kKeygen:
+    case Tag::kWbr:
+      ReconstructFormatting();
+      InsertHtmlElement();
+      Pop();
+      frameset_ok_ = false;
+      return true;
+    case Tag::kInput: {
+      if (context_ != nullptr && context_->IsHtml(Tag::kSelect)) return true;
+      if (InScope(Tag::kSelect, Scope::kDefault)) PopUntil(Tag::kSelect);
+      ReconstructFormatting();
+      InsertHtmlElement();
+      Pop();
+      auto type = Attr("type");
+      if (!type || !EqualsIgnoreCase(*type, "hidden")) frameset_ok_ = false;
+      return true;
+    }
+    case Tag::kParam:
+    case Tag::kSource:
+    case Tag::kTrack:
+      InsertHtmlElement();
+      Pop();
+      return true;
+    case Tag::kHr:
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (InScope(Tag::kSelect, Scope::kDefault)) GenerateImpliedEndTags();
+      InsertHtmlElement();
+      Pop();
+      frameset_ok_ = false;
+      return true;
+    case Tag::kImage:
+      tok_.tag = Tag::kImg;
+      tok_.data = TagName(Tag::kImg);
+      return false;
+    case Tag::kTextarea:
+      InsertHtmlElement();
+      skip_newline_ = true;
+      tokenizer_->SetState(Tokenizer::State::kRcdata);
+      original_mode_ = mode_;
+      frameset_ok_ = false;
+      mode_ = &TreeBuilder::TextMode;
+      return true;
+    case Tag::kXmp:
+      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      ReconstructFormatting();
+      frameset_ok_ = false;
+      InsertRawText(Tokenizer::State::kRawtext);
+      return true;
+    case Tag::kIframe:
+      frameset_ok_ = false;
+      InsertRawText(Tokenizer::State::kRawtext);
+      return true;
+    case Tag::kNoembed:
+      InsertRawText(Tokenizer::State::kRawtext);
+      return true;
+    case Tag::kNoscript:
+      if (!scripting_) break;
+      InsertRawText(Tokenizer::State::kRawtext);
+      return true;
+    case Tag::kSelect:
+      if (context_ != nullptr && context_->IsHtml(Tag::kSelect)) return true;
+      if (InScope(Tag::kSelect, Scope::kDefault)) {
+        PopUntil(Tag::kSelect);
+        return true;
+      }
+      ReconstructFormatting();
+      InsertHtmlElement();
+      frameset_ok_ = false;
+      return true;
+    case Tag::kOptgroup:
+    case Tag::kOption:
+      if (InScope(Tag::kSelect, Scope::kDefault)) {
+        GenerateImpliedEndTags(tok_.tag == Tag::kOption ? Tag::kOptgroup : Tag::kUnknown);
+      } else if (Current()->IsHtml(Tag::kOption)) {
+        Pop();
+      }
+      ReconstructFormatting();
+      InsertHtmlElement();
+      return true;
+    case Tag::kRb:
+    case Tag::kRtc:
+      if (InScope(Tag::kRuby, Scope::kDefault)) GenerateImpliedEndTags();
+      InsertHtmlElement();
+      return true;
+    case Tag::kRp:
+    case Tag::kRt:
+      if (InScope(Tag::kRuby, Scope::kDefault)) GenerateImpliedEndTags(Tag::kRtc);
+      InsertHtmlElement();
+      return true;
+    case Tag::kMath:
+    case Tag::kSvg:
+      ReconstructFormatting();
+      InsertElement(tok_.tag == Tag::kMath ? Namespace::kMathMl : Namespace::kSvg);
+      if (tok_.self_closing) Pop();
+      return true;
+    case Tag::kCaption:
+    case Tag::kCol:
+    case Tag::kColgroup:
+    case Tag::kFrame:
+    case Tag::kHead:
+    case Tag::kTbody:
+    case Tag::kTd:
+    case Tag::kTfoot:
+    case Tag::kTh:
+    case Tag::kThead:
+    case Tag::kTr:
+      return true;
+    default:
+      break;
+  }
+  ReconstructFormatting();
+  InsertHtmlElement();
+  return true;
+}
+
+bool TreeBuilder::InBodyEndTag() {
+  switch (tok_.tag) {
+    case Tag::kTemplate:
+      return InHeadMode();
+    case Tag::kBody:
+      if (InScope(Tag::kBody, Scope::kDefault)) mode_ = &TreeBuilder::AfterBodyMode;
+      return true;
+    case Tag::kHtml:
+      if (!InScope(Tag::kBody, Scope::kDefault)) return true;
+      mode_ = &TreeBuilder::AfterBodyMode;
+      return false;
+    case Tag::kAddress:
+    case Tag::kArticle:
+    case Tag::kAside:
+    case Tag::kBlockquote:
+    case Tag::kButton:
+    case Tag::kCenter:
+    case Tag::kDetails:
+    case Tag::kDialog:
+    case Tag::kDir:
+    case Tag::kDiv:
+    case Tag::kDl:
+    case Tag::kFieldset:
+    case Tag::kFigcaption:
+    case Tag::kFigure:
+    case Tag::kFooter:
+    case Tag::kHeader:
+    case Tag::kHgroup:
+    case Tag::kListing:
+    case Tag::kMain:
+    case Tag::kMenu:
+    case Tag::kNav:
+    case Tag::kOl:
+    case Tag::kPre:
+    case Tag::kSearch:
+    case Tag::kSection:
+    case Tag::kSelect:
+    case Tag::kSummary:
+    case Tag::kUl:
+      if (!InScope(tok_.tag, Scope::kDefault)) return true;
+      GenerateImpliedEndTags();
+      PopUntil(tok_.tag);
+      return true;
+    case Tag::kForm:
+      if (!Open(Tag::kTemplate)) {
+        Node* form = form_;
+        form_ = nullptr;
+        if (form == nullptr || !InScopeNode(form)) return true;
+        GenerateImpliedEndTags();
+        Remove(form);
+        return true;
+      }
+      if (!InScope(Tag::kForm, Scope::kDefault)) return true;
+      GenerateImpliedEndTags();
+      PopUntil(Tag::kForm);
+      return true;
+    case Tag::kP:
+      if (!InScope(Tag::kP, Scope::kButton)) InsertSynthetic(Tag::kP);
+      ClosePElement();
+      return true;
+    case Tag::kLi:
+      if (!InScope(Tag::kLi, Scope::kListItem)) return true;
+      GenerateImpliedEndTags(Tag::kLi);
+      PopUntil(Tag::kLi);
+      return true;
+    case Tag::kDd:
+    case Tag::kDt:
+      if (!InScope(tok_.tag, Scope::kDefault)) return true;
+      GenerateImpliedEndTags(tok_.tag);
+      PopUntil(tok_.tag);
+      return true;
+    case Tag::kH1:
+    case Tag::kH2:
+    case Tag::kH3:
+    case Tag::kH4:
+    case Tag::kH5:
+    case Tag::kH6:
+      if (!HeadingInScope()) return true;
+      GenerateImpliedEndTags();
+      PopUntilHeading();
+      return true;
+    case Tag::kA:
+    case Tag::kB:
+    case Tag::kBig:
+    case Tag::kCode:
+    case Tag::kEm:
+    case Tag::kFont:
+    case Tag::kI:
+    case Tag::kNobr:
+    case Tag::kS:
+    case Tag::kSmall:
+    case Tag::kStrike:
+    case Tag::kStrong:
+    case Tag::kTt:
+    case Tag::kU:
+      AdoptionAgency();
+      return true;
+    case Tag::kApplet:
+    case Tag::kMarquee:
+    case Tag::kObject:
+      if (!InScope(tok_.tag, Scope::kDefault)) return true;
+      GenerateImpliedEndTags();
+      PopUntil(tok_.tag);
+      ClearFormattingToMarker();
+      return true;
+    case Tag::kBr:
+      tok_.type = TokenType::kStartTag;
+      tok_.attrs.clear();
+      ReconstructFormatting();
+      InsertHtmlElement();
+      Pop();
+      frameset_ok_ = false;
+      return true;
+    default:
+      AnyOtherEndTag();
+      return true;
+  }
+}
+
+void TreeBuilder::AnyOtherEndTag() {
+  // With no open element of that name the walk could only end at a special
+  // element: skip it, so stray end tags cost nothing on a deep stack.
+  if (!Open(tok_.tag)) return;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    Node* node = stack_[i];
+    if (node->ns == Namespace::kHtml && node->tag == tok_.tag && node->data == tok_.data) {
+      GenerateImpliedEndTags(tok_.tag);
+      while (stack_.size() > i) Pop();
+      return;
+    }
+    if (IsSpecial(node)) return;
+  }
+}
+
+void TreeBuilder::AdoptionAgency() {
+  const Tag subject = tok_.tag;
+  const std::string_view name = tok_.data;
+  Node* current = Current();
+  if (current->ns == Namespace::kHtml && current->tag == subject && current->data == name &&
+      FindFormattingNode(current) < 0) {
+    Pop();
+    return;
+  }
+  for (int outer = 0; outer < 8; ++outer) {
+    int fi = FindFormatting(subject, name);
+    if (fi < 0) {
+      AnyOtherEndTag();
+      return;
+    }
+    Node* formatting = formatting_[static_cast<size_t>(fi)];
+    int si = StackIndex(formatting);
+    if (si < 0) {
+      formatting_.erase(formatting_.begin() + fi);
+      return;
+    }
+    if (!InScopeNode(formatting)) return;
+    size_t fe_index = static_cast<size_t>(si);
+    size_t fb_index = fe_index + 1;
+    while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
+    if (fb_index == stack_.size()) {
+      while (stack_.size() > fe_index) Pop();
+      formatting_.erase(formatting_.begin() + fi);
+      return;
+    }
+    Node* furthest_block = stack_[fb_index];
+    Node* common_ancestor = stack_[fe_index - 1];
+    size_t bookmark = static_cast<size_t>(fi);
+    Node* last = furthest_block;
+    size_t node_index = fb_index;
+    for (int inner = 1;; ++inner) {
+      --node_index;
+      Node* node = stack_[node_index];
+      if (node == formatting) break;
+      int ni = FindFormattingNode(node);
+      if (inner > 3 && ni >= 0) {
+        formatting_.erase(formatting_.begin() + ni);
+        if (static_cast<size_t>(ni) < bookmark) --bookmark;
+        ni = -1;
+      }
+      if (ni < 0) {
+        Track(node, -1);
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
+        continue;
+      }
+      Node* copy = CloneElement(node);
+      formatting_[static_cast<size_t>(ni)] = copy;
+      Track(node, -1);
+      stack_[node_index] = copy;
+      Track(copy, 1);
+      node = copy;
+      if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
+      AppendChild(node, last);
+      last = node;
+    }
+    Place place = AppropriatePlace(common_ancestor);
+    InsertBefore(place.parent, last, place.before);
+    Node* copy = CloneElement(formatting);
+    while (furthest_block->first_child != nullptr) AppendChild(copy, furthest_block->first_child);
+    AppendChild(furthest_block, copy);
+    int old = FindFormattingNode(formatting);
+    if (old >= 0) {
+      if (static_cast<size_t>(old) < bookmark) --bookmark;
+      formatting_.erase(formatting_.begin() + old);
+    }
+    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), copy);
+    Remove(formatting);
+    int fb = StackIndex(furthest_block);
+    stack_.insert(stack_.begin() + fb + 1, copy);
+    Track(copy, 1);
+  }
+}
+
+}  // namespace velkan::html

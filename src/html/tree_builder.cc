@@ -1,0 +1,572 @@
+#include "html/tree_builder.h"
+
+#include <cstring>
+
+#include "html/elements.h"
+
+namespace velkan::html {
+
+namespace {
+
+bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// Whether two elements count as the same for the "Noah's Ark" clause:
+// same name, namespace and attributes (in any order).
+bool SameElement(const Node* a, const Node* b) {
+  if (a->tag != b->tag || a->ns != b->ns || a->data != b->data || a->num_attrs != b->num_attrs) {
+    return false;
+  }
+  for (uint32_t i = 0; i < a->num_attrs; ++i) {
+    bool found = false;
+    for (uint32_t j = 0; j < b->num_attrs && !found; ++j) {
+      found = a->attrs[i].name == b->attrs[j].name && a->attrs[i].ns == b->attrs[j].ns &&
+              a->attrs[i].value == b->attrs[j].value;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(Document* doc, Tokenizer* tokenizer)
+    : doc_(doc), arena_(&doc->arena()), tokenizer_(tokenizer), mode_(&TreeBuilder::InitialMode) {}
+
+void TreeBuilder::Run() {
+  while (!stopped_) {
+    tokenizer_->SetAllowCdata(!stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml);
+    tok_ = tokenizer_->Next();
+    if (skip_newline_) {
+      skip_newline_ = false;
+      if (tok_.type == TokenType::kCharacter && !tok_.data.empty() && tok_.data[0] == '\n') {
+        tok_.data.remove_prefix(1);
+        if (tok_.data.empty()) continue;
+      }
+    }
+    bool consumed;
+    do {
+      consumed = UseForeignRules() ? ForeignContent() : (this->*mode_)();
+    } while (!consumed);
+    if (tok_.type == TokenType::kEof) stopped_ = true;
+  }
+  stack_.clear();
+}
+
+// ---- The stack of open elements ----
+
+Node* TreeBuilder::AdjustedCurrent() const {
+  if (context_ != nullptr && stack_.size() == 1) return context_;
+  return stack_.back();
+}
+
+void TreeBuilder::Push(Node* element) {
+  stack_.push_back(element);
+  Track(element, 1);
+}
+
+void TreeBuilder::Pop() {
+  Track(stack_.back(), -1);
+  stack_.pop_back();
+}
+
+void TreeBuilder::Track(const Node* element, int delta) {
+  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
+  size_t i = static_cast<size_t>(element->tag);
+  if (i >= counts.size()) counts.resize(i + 1);
+  counts[i] += static_cast<uint32_t>(delta);
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    if (delta > 0) {
+      open_formatting_.insert(element);
+    } else {
+      open_formatting_.erase(element);
+    }
+  }
+}
+
+bool TreeBuilder::InScope(Tag tag, Scope scope) const {
+  if (!Open(tag)) return false;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    const Node* n = stack_[i];
+    if (n->IsHtml(tag)) return true;
+    switch (scope) {
+      case Scope::kDefault:
+        if (IsScopeBoundary(n)) return false;
+        break;
+      case Scope::kListItem:
+        if (IsScopeBoundary(n) || n->IsHtml(Tag::kOl) || n->IsHtml(Tag::kUl)) return false;
+        break;
+      case Scope::kButton:
+        if (IsScopeBoundary(n) || n->IsHtml(Tag::kButton)) return false;
+        break;
+      case Scope::kTable:
+        if (n->IsHtml(Tag::kHtml) || n->IsHtml(Tag::kTable) || n->IsHtml(Tag::kTemplate)) {
+          return false;
+        }
+        break;
+    }
+  }
+  return false;
+}
+
+bool TreeBuilder::HeadingInScope() const {
+  if (!Open(Tag::kH1) && !Open(Tag::kH2) && !Open(Tag::kH3) && !Open(Tag::kH4) && !Open(Tag::kH5) &&
+      !Open(Tag::kH6)) {
+    return false;
+  }
+  for (size_t i = stack_.size(); i-- > 0;) {
+    const Node* n = stack_[i];
+    if (n->ns == Namespace::kHtml && IsHeadingTag(n->tag)) return true;
+    if (IsScopeBoundary(n)) return false;
+  }
+  return false;
+}
+
+bool TreeBuilder::OnStack(const Node* node) const {
+  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
+    return open_formatting_.count(node) > 0;
+  }
+  if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i] == node) return true;
+  }
+  return false;
+}
+
+void TreeBuilder::PopUntil(Tag tag) {
+  while (!stack_.empty()) {
+    bool last = Current()->IsHtml(tag);
+    Pop();
+    if (last) return;
+  }
+}
+
+void TreeBuilder::PopUntilHeading() {
+  while (!stack_.empty()) {
+    bool last = Current()->ns == Namespace::kHtml && IsHeadingTag(Current()->tag);
+    Pop();
+    if (last) return;
+  }
+}
+
+void TreeBuilder::Remove(const Node* node) {
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i] == node) {
+      Track(node, -1);
+      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+int TreeBuilder::StackIndex(const Node* node) const {
+  if (!OnStack(node)) return -1;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i] == node) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool TreeBuilder::InScopeNode(const Node* node) const {
+  if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i] == node) return true;
+    if (IsScopeBoundary(stack_[i])) return false;
+  }
+  return false;
+}
+
+void TreeBuilder::GenerateImpliedEndTags(Tag except) {
+  while (!stack_.empty()) {
+    const Node* n = Current();
+    if (n->ns != Namespace::kHtml || n->tag == except) return;
+    switch (n->tag) {
+      case Tag::kDd:
+      case Tag::kDt:
+      case Tag::kLi:
+      case Tag::kOptgroup:
+      case Tag::kOption:
+      case Tag::kP:
+      case Tag::kRb:
+      case Tag::kRp:
+      case Tag::kRt:
+      case Tag::kRtc:
+        Pop();
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void TreeBuilder::GenerateAllImpliedEndTagsThoroughly() {
+  while (!stack_.empty()) {
+    const Node* n = Current();
+    if (n->ns != Namespace::kHtml) return;
+    switch (n->tag) {
+      case Tag::kCaption:
+      case Tag::kColgroup:
+      case Tag::kDd:
+      case Tag::kDt:
+      case Tag::kLi:
+      case Tag::kOptgroup:
+      case Tag::kOption:
+      case Tag::kP:
+      case Tag::kRb:
+      case Tag::kRp:
+      case Tag::kRt:
+      case Tag::kRtc:
+      case Tag::kTbody:
+      case Tag::kTd:
+      case Tag::kTfoot:
+      case Tag::kTh:
+      case Tag::kThead:
+      case Tag::kTr:
+        Pop();
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void TreeBuilder::ClosePElement() {
+  GenerateImpliedEndTags(Tag::kP);
+  PopUntil(Tag::kP);
+}
+
+void TreeBuilder::CloseCell() {
+  GenerateImpliedEndTags();
+  while (!stack_.empty()) {
+    bool last = Current()->IsHtml(Tag::kTd) || Current()->IsHtml(Tag::kTh);
+    Pop();
+    if (last) break;
+  }
+  ClearFormattingToMarker();
+  mode_ = &TreeBuilder::InRowMode;
+}
+
+void TreeBuilder::ClearStackBackToTableContext() {
+  while (!Current()->IsHtml(Tag::kTable) && !Current()->IsHtml(Tag::kTemplate) &&
+         !Current()->IsHtml(Tag::kHtml)) {
+    Pop();
+  }
+}
+
+void TreeBuilder::ClearStackBackToTableBodyContext() {
+  while (!Current()->IsHtml(Tag::kTbody) && !Current()->IsHtml(Tag::kTfoot) &&
+         !Current()->IsHtml(Tag::kThead) && !Current()->IsHtml(Tag::kTemplate) &&
+         !Current()->IsHtml(Tag::kHtml)) {
+    Pop();
+  }
+}
+
+void TreeBuilder::ClearStackBackToTableRowContext() {
+  while (!Current()->IsHtml(Tag::kTr) && !Current()->IsHtml(Tag::kTemplate) &&
+         !Current()->IsHtml(Tag::kHtml)) {
+    Pop();
+  }
+}
+
+void TreeBuilder::ResetInsertionMode() {
+  for (size_t i = stack_.size(); i-- > 0;) {
+    bool last = i == 0;
+    const Node* node = last && context_ != nullptr ? context_ : stack_[i];
+    if (node->ns != Namespace::kHtml) {
+      if (last) break;
+      continue;
+    }
+    switch (node->tag) {
+      case Tag::kTd:
+      case Tag::kTh:
+        if (!last) {
+          mode_ = &TreeBuilder::InCellMode;
+          return;
+        }
+        break;
+      case Tag::kTr:
+        mode_ = &TreeBuilder::InRowMode;
+        return;
+      case Tag::kTbody:
+      case Tag::kThead:
+      case Tag::kTfoot:
+        mode_ = &TreeBuilder::InTableBodyMode;
+        return;
+      case Tag::kCaption:
+        mode_ = &TreeBuilder::InCaptionMode;
+        return;
+      case Tag::kColgroup:
+        mode_ = &TreeBuilder::InColumnGroupMode;
+        return;
+      case Tag::kTable:
+        mode_ = &TreeBuilder::InTableMode;
+        return;
+      case Tag::kTemplate:
+        mode_ = template_modes_.back();
+        return;
+      case Tag::kHead:
+        if (!last) {
+          mode_ = &TreeBuilder::InHeadMode;
+          return;
+        }
+        break;
+      case Tag::kBody:
+        mode_ = &TreeBuilder::InBodyMode;
+        return;
+      case Tag::kFrameset:
+        mode_ = &TreeBuilder::InFramesetMode;
+        return;
+      case Tag::kHtml:
+        mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
+        return;
+      default:
+        break;
+    }
+    if (last) break;
+  }
+  mode_ = &TreeBuilder::InBodyMode;
+}
+
+// ---- The list of active formatting elements ----
+
+void TreeBuilder::PushFormatting(Node* element) {
+  int same = 0;
+  size_t earliest = 0;
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    const Node* entry = formatting_[i];
+    if (entry == nullptr) break;
+    if (SameElement(entry, element)) {
+      ++same;
+      earliest = i;
+    }
+  }
+  if (same >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  formatting_.push_back(element);
+}
+
+void TreeBuilder::ReconstructFormatting() {
+  if (formatting_.empty()) return;
+  size_t i = formatting_.size() - 1;
+  if (formatting_[i] == nullptr || OnStack(formatting_[i])) return;
+  // Rewind to the entry after the last marker or open element.
+  while (i > 0 && formatting_[i - 1] != nullptr && !OnStack(formatting_[i - 1])) --i;
+  for (; i < formatting_.size(); ++i) {
+    Node* copy = CloneElement(formatting_[i]);
+    Place place = AppropriatePlace();
+    InsertBefore(place.parent, copy, place.before);
+    Push(copy);
+    formatting_[i] = copy;
+  }
+}
+
+void TreeBuilder::ClearFormattingToMarker() {
+  while (!formatting_.empty()) {
+    Node* entry = formatting_.back();
+    formatting_.pop_back();
+    if (entry == nullptr) return;
+  }
+}
+
+void TreeBuilder::RemoveFormatting(const Node* node) {
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    if (formatting_[i] == node) {
+      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    const Node* entry = formatting_[i];
+    if (entry == nullptr) return -1;
+    if (entry->ns == Namespace::kHtml && entry->tag == tag && entry->data == name) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int TreeBuilder::FindFormattingNode(const Node* node) const {
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    if (formatting_[i] == node) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// ---- Tree edits ----
+
+Node* TreeBuilder::NewNode(NodeType type) {
+  Node* node = arena_->New<Node>();
+  node->type = type;
+  return node;
+}
+
+Node* TreeBuilder::CloneElement(const Node* element) {
+  Node* copy = NewNode(NodeType::kElement);
+  copy->ns = element->ns;
+  copy->tag = element->tag;
+  copy->data = element->data;
+  // Attributes never change after creation (html and body get a new
+  // array when they gain some), so copies can share them.
+  copy->num_attrs = element->num_attrs;
+  copy->attrs = element->attrs;
+  return copy;
+}
+
+void TreeBuilder::AddMissingAttributes(Node* element) {
+  std::vector<Attribute> added;
+  for (const Attribute& attr : tok_.attrs) {
+    bool present = false;
+    for (uint32_t i = 0; i < element->num_attrs && !present; ++i) {
+      present = element->attrs[i].name == attr.name && element->attrs[i].ns == attr.ns;
+    }
+    if (!present) added.push_back(attr);
+  }
+  if (added.empty()) return;
+  Attribute* attrs = arena_->NewArray<Attribute>(element->num_attrs + added.size());
+  std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
+  std::copy(added.begin(), added.end(), attrs + element->num_attrs);
+  element->attrs = attrs;
+  element->num_attrs += static_cast<uint32_t>(added.size());
+}
+
+std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
+  for (const Attribute& attr : tok_.attrs) {
+    if (attr.ns == AttrNamespace::kNone && attr.name == name) return attr.value;
+  }
+  return std::nullopt;
+}
+
+Node* TreeBuilder::CreateElement(Namespace ns) {
+  Node* element = NewNode(NodeType::kElement);
+  element->ns = ns;
+  element->tag = tok_.tag;
+  element->data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tok_.data;
+  element->num_attrs = static_cast<uint32_t>(tok_.attrs.size());
+  if (!tok_.attrs.empty()) {
+    element->attrs = arena_->NewArray<Attribute>(tok_.attrs.size());
+    std::copy(tok_.attrs.begin(), tok_.attrs.end(), element->attrs);
+  }
+  if (ns != Namespace::kHtml) {
+    if (ns == Namespace::kSvg) AdjustSvgTagName(element);
+    AdjustAttributes(element, ns);
+  }
+  return element;
+}
+
+TreeBuilder::Place TreeBuilder::AppropriatePlace(Node* override_target) const {
+  Node* target = override_target != nullptr ? override_target : Current();
+  Place place{target, nullptr};
+  if (foster_parenting_ && target->ns == Namespace::kHtml &&
+      (target->tag == Tag::kTable || target->tag == Tag::kTbody || target->tag == Tag::kTfoot ||
+       target->tag == Tag::kThead || target->tag == Tag::kTr)) {
+    // Foster parenting: before the last table, unless a template is newer.
+    for (size_t i = stack_.size(); i-- > 0;) {
+      Node* n = stack_[i];
+      if (n->IsHtml(Tag::kTemplate)) return {n, nullptr};
+      if (n->IsHtml(Tag::kTable)) {
+        if (n->parent != nullptr) return {n->parent, n};
+        return {stack_[i - 1], nullptr};
+      }
+    }
+    return {stack_[0], nullptr};
+  }
+  return place;
+}
+
+Node* TreeBuilder::InsertElement(Namespace ns) {
+  Node* element = CreateElement(ns);
+  Place place = AppropriatePlace();
+  InsertBefore(place.parent, element, place.before);
+  Push(element);
+  return element;
+}
+
+void TreeBuilder::InsertComment(Node* parent) {
+  Node* comment = NewNode(NodeType::kComment);
+  comment->data = tok_.data;
+  if (parent != nullptr) {
+    AppendChild(parent, comment);
+    return;
+  }
+  Place place = AppropriatePlace();
+  InsertBefore(place.parent, comment, place.before);
+}
+
+void TreeBuilder::InsertCharacters(std::string_view text) {
+  if (text.empty()) return;
+  Place place = AppropriatePlace();
+  if (place.parent->type == NodeType::kDocument) return;
+  Node* prev = place.before != nullptr ? place.before->prev_sibling : place.parent->last_child;
+  if (prev != nullptr && prev->type == NodeType::kText) {
+    AppendText(prev, text);
+    return;
+  }
+  Node* node = NewNode(NodeType::kText);
+  node->data = text;
+  InsertBefore(place.parent, node, place.before);
+}
+
+void TreeBuilder::AppendText(Node* text_node, std::string_view more) {
+  std::string_view have = text_node->data;
+  if (have.data() + have.size() == more.data()) {
+    text_node->data = {have.data(), have.size() + more.size()};
+    return;
+  }
+  size_t need = have.size() + more.size();
+  auto it = text_capacity_.find(text_node);
+  if (it != text_capacity_.end() && need <= it->second) {
+    // The buffer is ours and has room: write in place.
+    char* end = const_cast<char*>(have.data()) + have.size();
+    std::memcpy(end, more.data(), more.size());
+    text_node->data = {have.data(), need};
+    return;
+  }
+  size_t capacity = need < 32 ? 64 : need * 2;
+  char* buffer = static_cast<char*>(arena_->Allocate(capacity, 1));
+  std::memcpy(buffer, have.data(), have.size());
+  std::memcpy(buffer + have.size(), more.data(), more.size());
+  text_node->data = {buffer, need};
+  text_capacity_[text_node] = capacity;
+}
+
+void TreeBuilder::InsertRawText(Tokenizer::State state) {
+  InsertHtmlElement();
+  tokenizer_->SetState(state);
+  original_mode_ = mode_;
+  mode_ = &TreeBuilder::TextMode;
+}
+
+bool TreeBuilder::SkipLeadingWhitespace() {
+  size_t n = 0;
+  while (n < tok_.data.size() && IsWhitespace(tok_.data[n])) ++n;
+  tok_.data.remove_prefix(n);
+  return !tok_.data.empty();
+}
+
+bool TreeBuilder::InsertLeadingWhitespace() {
+  size_t n = 0;
+  while (n < tok_.data.size() && IsWhitespace(tok_.data[n])) ++n;
+  InsertCharacters(tok_.data.substr(0, n));
+  tok_.data.remove_prefix(n);
+  return !tok_.data.empty();
+}
+
+void TreeBuilder::SetFragmentContext(Node* context) {
+  context_ = context;
+  Node* html = NewNode(NodeType::kElement);
+  html->tag = Tag::kHtml;
+  html->data = TagName(Tag::kHtml);
+  AppendChild(doc_->root(), html);
+  Push(html);
+  if (context->IsHtml(Tag::kTemplate)) template_modes_.push_back(&TreeBuilder::InTemplateMode);
+  ResetInsertionMode();
+  for (const Node* n = context; n != nullptr; n = n->parent) {
+    if (n->IsHtml(Tag::kForm)) {
+      form_ = const_cast<Node*>(n);
+      break;
+    }
+  }
+}
+
+}  // namespace velkan::html

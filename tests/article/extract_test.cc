@@ -1,0 +1,87 @@
+// velkan-extract, run as an operator runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace velkan::article {
+namespace {
+
+namespace fs = std::filesystem;
+using velkan::testing::Program;
+using velkan::testing::RunProgram;
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / "velkan_extract_test";
+    fs::create_directories(dir_);
+    Write("a.html", "<title>T</title><p class=x>one</p>\n<p>two</p>");
+    Write("b.html", "<body>  b  </body>");
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return Path(name);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  velkan::testing::RunResult Run(const std::vector<std::string>& args) {
+    return RunProgram(Program("velkan-extract"), args, {}, 30);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ExtractTest, WritesEachResult) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{Path("a.html")}, "one\ntwo"},
+      {{"--selector", "p.x", Path("a.html")}, "one"},
+      {{"--selector", "nav", Path("a.html")}, "one\ntwo"},
+      {{"--repeat", "3", Path("b.html")}, "b"},
+      {{Path("a.html"), "--repeat", "2", Path("b.html")}, std::string("one\ntwo\0b\0", 10)},
+      {{"--", Path("b.html")}, "b"},
+      {{"-"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want) << c.args.back();
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(ExtractTest, UsageErrorsExitTwo) {
+  const std::vector<std::string> cases[] = {
+      {},
+      {"--repeat", "0", Path("a.html")},
+      {"--repeat", "x", Path("a.html")},
+      {"--repeat", "2x", Path("a.html")},
+      {Path("a.html"), "--selector"},
+      {"--verbose", Path("a.html")},
+  };
+  for (const auto& args : cases) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: velkan-extract"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ExtractTest, UnreadableFileExitsOne) {
+  for (const std::string& bad : {Path("missing.html"), dir_.string()}) {
+    auto r = Run({bad});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find(bad + ": "), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace velkan::article

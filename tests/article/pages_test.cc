@@ -1,0 +1,56 @@
+// Runs the extraction over the saved real pages and compares each result,
+// byte for byte, with the text saved beside the page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "article/content.h"
+
+namespace velkan::article {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Where two texts first differ, with a little context, for the failure message.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  size_t from = i < 40 ? 0 : i - 40;
+  return "at byte " + std::to_string(i) + " of " + std::to_string(want.size()) +
+         "\n  got:  " + ::testing::PrintToString(got.substr(from, 80)) +
+         "\n  want: " + ::testing::PrintToString(want.substr(from, 80));
+}
+
+TEST(RealPagesTest, TextMatchesSavedText) {
+  const fs::path dir = fs::path(VELKAN_SHARED_DIR) / "pages";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no saved pages at " << dir;
+  std::vector<fs::path> pages;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".html") pages.push_back(entry.path());
+  }
+  std::sort(pages.begin(), pages.end());
+  ASSERT_FALSE(pages.empty());
+
+  for (const fs::path& page : pages) {
+    fs::path expected = page;
+    expected.replace_extension(".txt");
+    const std::string want = ReadFile(expected);
+    const std::string got = getContent(ReadFile(page), "body");
+    EXPECT_TRUE(got == want) << page.filename().string() << ": " << FirstDifference(got, want);
+  }
+}
+
+}  // namespace
+}  // namespace velkan::article
