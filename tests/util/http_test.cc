@@ -3,10 +3,22 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "util/test_server.h"
 
@@ -198,7 +210,8 @@ TEST_F(GetHtmlTest, FailsWhenTheHeaderIsCutOff) {
     return Reply{"HTTP/1.1 200 OK\r\nContent-Len", /*close=*/true};
   });
   auto [body, err] = GetHtml(server.Url("/h"));
-  EXPECT_TRUE(err.message().starts_with("Get \"" + server.Url("/h") + "\": ")) << err.message() << body;
+  EXPECT_TRUE(err.message().starts_with("Get \"" + server.Url("/h") + "\": "))
+      << err.message() << body;
 }
 
 // Serves /r/N as a redirect to /r/N-1 (relative), and /r/0 as the page.
@@ -378,6 +391,125 @@ TEST_F(GetHtmlTest, GoesThroughTheProxyFromTheEnvironment) {
   ScopedEnv env({{"HTTP_PROXY", proxy_url.c_str()}});
   EXPECT_EQ(GetHtml(origin.Url("/")).value, "direct");
   EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+TEST_F(GetHtmlTest, BoundsTheTlsHandshake) {
+  // A server that takes the connection and never answers the TLS hello.
+  TestServer mute([](const std::string&) { return Reply{}; });
+  const std::string url = "https://127.0.0.1:" + std::to_string(mute.port()) + "/";
+  const auto start = std::chrono::steady_clock::now();
+  auto [body, err] = GetHtml(url);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err.message(), "Get \"" + url + "\": TLS handshake timed out after 10 s");
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(13));
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nghttpd, the HTTP/2 server of nghttp2, serving `dir` over TLS and logging
+// every frame it receives.
+class Nghttpd {
+ public:
+  Nghttpd(const TestCa& ca, const std::string& dir) : port_(FreePort()), log_(dir + ".log") {
+    const std::string port = std::to_string(port_), htdocs = "--htdocs=" + dir;
+    std::vector<std::string> args = {"nghttpd", "-v",          "--address=127.0.0.1", htdocs,
+                                     port,      ca.key_file(), ca.cert_file()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    started_ = posix_spawnp(&pid_, "nghttpd", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; started_ && i < 100 && !Accepts(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Nghttpd() {
+    if (!started_) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  int port_;
+  std::string log_;
+  pid_t pid_ = 0;
+  bool started_ = false;
+};
+
+TEST_F(GetHtmlTest, SpeaksHttp2WhenTheServerChoosesIt) {
+  TestCa ca;
+  ScopedEnv env({{"SSL_CERT_FILE", ca.ca_file().c_str()}});
+  const std::string dir = std::filesystem::path(ca.ca_file()).parent_path() / "htdocs";
+  std::filesystem::create_directory(dir);
+  const std::string page = "<html><body>" + std::string(70000, 'h') + "</body></html>";
+  std::ofstream(dir + "/page.html") << page;
+  Nghttpd server(ca, dir);
+  ASSERT_TRUE(server.started()) << "nghttpd (Debian package nghttp2-server) is needed";
+
+  for (int i = 0; i < 2; ++i) {
+    auto [body, err] = GetHtml(server.Url("/page.html"));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(body, page);
+  }
+  auto [missing, err] = GetHtml(server.Url("/none"));
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_NE(missing.find("404"), std::string::npos);
+
+  const std::string log = server.Log();
+  const std::vector<std::string> wants = {
+      ":method: GET",
+      ":path: /page.html",
+      ":scheme: https",
+      ":authority: 127.0.0.1:" + std::to_string(server.port()),
+      std::string("accept: ") + kAccept,
+      std::string("accept-language: ") + kLanguage,
+      std::string("user-agent: ") + kAgent,
+      "accept-encoding: gzip",
+  };
+  for (const std::string& want : wants) {
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log.substr(0, 3000);
+  }
+  EXPECT_EQ(log.find("connection:"), std::string::npos);
+  // Session 1 is the start-up probe; all three requests go over session 2.
+  EXPECT_NE(log.find("[id=2]"), std::string::npos);
+  EXPECT_EQ(log.find("[id=3]"), std::string::npos) << "the connection was not reused";
 }
 
 }  // namespace

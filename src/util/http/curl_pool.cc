@@ -40,6 +40,9 @@ class SharedPool {
   std::array<std::mutex, kLocks> locks_;
 };
 
+constexpr long kMaxConnections = 100;
+constexpr long kMaxIdleSeconds = 90;
+
 SharedPool& Pool() {
   static SharedPool* pool = new SharedPool();
   return *pool;
@@ -47,6 +50,16 @@ SharedPool& Pool() {
 
 }  // namespace
 
-void AttachSharedPool(CURL* easy) { curl_easy_setopt(easy, CURLOPT_SHARE, Pool().share()); }
+void AttachSharedPool(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, Pool().share());
+  // The pool's limits. libcurl counts every connection of the shared cache
+  // against MAXCONNECTS and closes the oldest beyond it; it keeps no count
+  // per host, but one thread never holds more than one connection to a host
+  // open, since a free one is always reused first.
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMaxConnections);
+  // A connection idle this long is not reused; it is closed at the next
+  // transfer's clean-up of the cache.
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+}
 
 }  // namespace velkan::util

@@ -10,7 +10,8 @@
 namespace velkan::util {
 
 // Makes `easy` take its connections from, and give them back to, the shared
-// pool. Call before curl_easy_perform.
+// pool, with the pool's limits: at most 100 connections kept, none reused
+// after 90 seconds idle. Call before curl_easy_perform.
 void AttachSharedPool(CURL* easy);
 
 }  // namespace velkan::util

@@ -15,8 +15,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutMs = 30'000;
+// Connection set-up: name lookup and TCP connect, then the TLS handshake
+// (for https through a proxy, with the tunnel's set-up), each with a bound of
+// its own. libcurl has one bound for all of set-up; it backs up ours.
+constexpr auto kDialLimit = std::chrono::seconds(30);
 constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
+constexpr long kConnectTimeoutMs = 40'000;
+// How often the transfer loop looks at the set-up bounds at the latest.
+constexpr int kPollMs = 250;
 constexpr long kKeepAliveSeconds = 30;
 constexpr auto kClockSlack = std::chrono::milliseconds(50);
 // Of a redirect's body only this much is read, so that a short one leaves
@@ -48,10 +54,13 @@ class Transfer {
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnBody(char* data, size_t size, size_t n, void* self);
-  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int OnConnected(void* self, char*, char*, int, int);
+  static CURLcode OnTlsStart(CURL*, void*, void* self);
 
   void Configure(CURL* easy, curl_slist* headers, char* error_buffer);
+  // Runs the transfer to its end; the set-up bounds may cut it short.
+  CURLcode Drive();
+  Error CheckSetUp(Clock::time_point start) const;
   size_t Body(std::string_view data);
   void StartBody();
 
@@ -64,6 +73,7 @@ class Transfer {
   long header_status_ = 0;
   bool header_complete_ = false;  // the final response's header has ended
   bool connected_ = false;        // connection (and TLS) ready for the request
+  std::optional<Clock::time_point> tls_started_;
   bool stopped_for_redirect_ = false;
 };
 
@@ -125,24 +135,52 @@ size_t Transfer::Body(std::string_view data) {
   return data.size();
 }
 
+// libcurl sets up the TLS context of a connection once its TCP connection
+// stands (and, through a proxy, once the tunnel does).
+CURLcode Transfer::OnTlsStart(CURL*, void*, void* self) {
+  static_cast<Transfer*>(self)->tls_started_ = Clock::now();
+  return CURLE_OK;
+}
+
 int Transfer::OnConnected(void* self, char*, char*, int, int) {
   static_cast<Transfer*>(self)->connected_ = true;
   return CURL_PREREQFUNC_OK;
 }
 
-// libcurl bounds connection set-up as a whole; the TLS handshake gets a
-// bound of its own, counted from the moment the TCP connection stands.
-int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(self);
-  if (t->connected_) return 0;
-  curl_off_t connect_us = 0, total_us = 0;
-  curl_easy_getinfo(t->easy_, CURLINFO_CONNECT_TIME_T, &connect_us);
-  curl_easy_getinfo(t->easy_, CURLINFO_TOTAL_TIME_T, &total_us);
-  if (connect_us > 0 && std::chrono::microseconds(total_us - connect_us) > kTlsHandshakeLimit) {
-    t->result_.send_err = Error("TLS handshake timeout");
-    return 1;
+Error Transfer::CheckSetUp(Clock::time_point start) const {
+  if (connected_) return {};
+  const Clock::time_point now = Clock::now();
+  if (!tls_started_ && now - start > kDialLimit) {
+    return Error("connection set-up timed out after 30 s");
   }
-  return 0;
+  if (tls_started_ && now - *tls_started_ > kTlsHandshakeLimit) {
+    return Error("TLS handshake timed out after 10 s");
+  }
+  return {};
+}
+
+CURLcode Transfer::Drive() {
+  thread_local CURLM* const multi = curl_multi_init();  // lives as long as its thread
+  curl_multi_add_handle(multi, easy_);
+  const Clock::time_point start = Clock::now();
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    if (running == 0) break;
+    if (Error err = CheckSetUp(start)) {
+      result_.send_err = err;
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) code = msg->data.result;
+  }
+  curl_multi_remove_handle(multi, easy_);
+  return code;
 }
 
 void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
@@ -184,11 +222,10 @@ void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnTlsStart);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   AttachSharedPool(easy);
 }
 
@@ -204,7 +241,7 @@ TransferResult Transfer::Run() {
   easy_ = easy.get();
   Configure(easy_, headers.get(), error_buffer);
 
-  const CURLcode code = curl_easy_perform(easy_);
+  const CURLcode code = Drive();
   if (mode_ == Mode::kUndecided) StartBody();  // a response without body bytes
   // libcurl takes a connection closed inside the header for the header's end.
   if (code == CURLE_OK && !header_complete_) {

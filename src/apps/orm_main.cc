@@ -1,0 +1,87 @@
+// velkan-orm: one batch pass over the news table through the record mapper.
+// It takes up to 100 rows whose status is "Pending", makes sure each has at
+// least 300 bytes of article text (fetching the page when the stored text is
+// shorter), asks for a brief of at most 300 characters, and saves the row as
+// "Activated" (a brief was written) or "Deactivated" (none).
+//
+// VELKAN_ORM_DSN is the connection string,
+// "user:password@tcp(host:port)/database?charset=utf8"; the default,
+// "root@tcp(localhost:3306)/rental?charset=utf8", has no password. The page
+// fetch and the chat service read their own settings.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "article/content.h"
+#include "article/sites.h"
+#include "brief/brief.h"
+#include "common/batch_loop.h"
+#include "common/console.h"
+#include "common/fatal.h"
+#include "model/t_news.h"
+#include "orm/db.h"
+#include "util/http/http.h"
+
+namespace velkan {
+namespace {
+
+constexpr char kDefaultDsn[] = "root@tcp(localhost:3306)/rental?charset=utf8";
+constexpr size_t kThreshold = 300;  // bytes of article text worth a brief
+
+// The process-wide mapper handle, opened once at start-up and never closed.
+std::unique_ptr<orm::DB> ormDB;
+
+// Gives `news` its article text and brief: the stored text when it is long
+// enough, else the text of its page. Where no new brief is made the brief
+// is left empty, so an earlier one does not outlive a failed attempt.
+void Brief(model::TNew& news) {
+  news.Brief.clear();
+  if (news.Content.size() >= kThreshold) {
+    news.Brief = brief::makeBrief(news.Content, brief::kOrmSuffix);
+    return;
+  }
+  auto [page, err] = util::GetHtml(news.Url);
+  if (err) {
+    console::Println("get Html false", err);
+    return;
+  }
+  news.Content = article::getContent(page, "body");
+  if (news.Content.size() >= kThreshold) {
+    news.Brief = brief::makeBrief(news.Content, brief::kOrmSuffix);
+  } else {
+    console::Println("skip", news.ID);
+  }
+}
+
+// One batch pass. `maxId` reaches no statement and comes back unchanged.
+int64_t loopMaxId(int64_t maxId) {
+  std::vector<model::TNew> batch;
+  // A failed select is in the mapper's log; the pass goes through what it read.
+  ormDB->Find(&batch, "status='Pending'", "id asc", 100);
+  for (const model::TNew& stored : batch) {
+    model::TNew news = stored;
+    Brief(news);
+    news.Status = news.Brief.empty() ? "Deactivated" : "Activated";
+    console::Println("finish", news.ID, news.Brief, news.Status);
+    if (Error err = ormDB->Save(news)) console::Println("save", err);
+  }
+  return maxId;
+}
+
+}  // namespace
+}  // namespace velkan
+
+int main() {
+  using namespace velkan;
+  const char* dsn = std::getenv("VELKAN_ORM_DSN");
+  auto [db, err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
+  if (err) Fatal(err.message());
+  ormDB = std::move(db);
+  if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
+  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  DriveBatches(4000, loopMaxId);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// TNew is one row of the news table t_news as velkan-orm reads and saves it.
+#ifndef VELKAN_MODEL_T_NEWS_H_
+#define VELKAN_MODEL_T_NEWS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "orm/record.h"
+
+namespace velkan::model {
+
+struct TNew {
+  int64_t ID = 0;       // primary key
+  std::string Url;      // the article page's address
+  std::string Brief;    // the generated brief; empty means none
+  std::string Status;   // the row's state word
+  std::string Content;  // the article's plain text
+
+  std::string TableName() const { return "t_news"; }
+
+  // Columns id, url, brief, status, content, in this order; id is the key.
+  static const orm::Record<TNew>& Describe();
+};
+
+}  // namespace velkan::model
+
+#endif  // VELKAN_MODEL_T_NEWS_H_

@@ -1,0 +1,197 @@
+// The whole velkan-orm program against the private MariaDB and a fake web.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "db/test_dsn.h"
+#include "orm/capture.h"
+#include "orm/fake_web.h"
+#include "orm/server_log.h"
+#include "support/run.h"
+#include "support/test_db.h"
+
+namespace velkan::orm {
+namespace {
+
+using testing::AdminConnection;
+using testing::RunResult;
+using testing::TestDbEnv;
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Page(const std::string& text) { return "<html><body>" + text + "</body></html>"; }
+
+const std::string kKey = "sk-test-key-never-shown";
+
+RunResult RunOrm(const std::string& dsn, const FakeWeb& web,
+                 std::map<std::string, std::string> env = {}) {
+  env.insert(
+      {{"VELKAN_ORM_DSN", dsn}, {"OPENAI_BASE_URL", web.ChatBaseUrl()}, {"OPENAI_API_KEY", kKey}});
+  return testing::RunProgram(testing::Program("velkan-orm"), {}, env, 60);
+}
+
+std::string Dsn(const TestDbEnv& env, const std::string& database) {
+  return db::TestDsn(env, database, "charset=utf8");
+}
+
+// Standard output without the mapper's log entries, which begin with CR LF
+// and the date and take two lines.
+std::string ConsoleLines(const std::string& out) {
+  return std::regex_replace(Plain(out), std::regex("\r\n\\d{4}/\\d\\d/\\d\\d [^\n]*\n[^\n]*\n"),
+                            "");
+}
+
+TEST(OrmPassTest, EveryPathEndsInTheTable) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  const std::string han300 = Repeat("新", 100);  // 100 characters, 300 bytes
+  const std::string ascii299 = Repeat("a", 299);
+  FakeWeb web({{"p300.html", Page(han300)}, {"p299.html", Page(ascii299)}});
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(db::UnusedPort()) + "/gone";
+
+  std::string database = testing::CreateNewsDatabase(env, "orm_pass");
+  AdminConnection admin(env, database);
+  const std::string stored300 = Repeat("中", 100);
+  admin.Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')");
+  admin.Exec(
+      "INSERT INTO t_news (id, url, content, brief, status, title) VALUES"
+      " (0, '" +
+      unreachable + "', '" + stored300 +
+      "', '', 'Pending', 'zero id'),"
+      " (1, '" +
+      unreachable + "', '" + stored300 +
+      "', 'old1', 'Pending', 'stored 300 bytes'),"
+      " (2, '" +
+      web.PageUrl("p300.html") + "', '" + Repeat("x", 299) +
+      "', NULL, 'Pending', NULL),"
+      " (3, '" +
+      web.PageUrl("p299.html") +
+      "', NULL, 'old3', 'Pending', 'extracted 299'),"
+      " (4, '" +
+      unreachable +
+      "', 'short', 'old4', 'Pending', 'fetch fails'),"
+      " (5, '" +
+      unreachable + "', 'NOBRIEF" + Repeat("n", 300) +
+      "', '', 'Pending', 'no brief'),"
+      " (6, '" +
+      unreachable + "', '" + stored300 +
+      "', '', 'Pending', 'save fails'),"
+      " (7, '" +
+      unreachable +
+      "', '', 'kept', 'Activated', 'not pending'),"
+      " (8, '" +
+      unreachable + "', '" + stored300 + "', '', 'Pending', 'after the failure')");
+  admin.Exec(
+      "CREATE TRIGGER refuse_6 BEFORE UPDATE ON t_news FOR EACH ROW "
+      "IF OLD.id = 6 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row 6 is frozen'; END IF");
+
+  RunResult run = RunOrm(Dsn(env, database), web);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+
+  std::string lines = ConsoleLines(run.out);
+  std::smatch fetch_error;
+  ASSERT_TRUE(std::regex_search(lines, fetch_error, std::regex("get Html false (.+)\n"))) << lines;
+  const std::string want =
+      "finish 0 概要300字节 Activated\n"
+      "finish 1 概要300字节 Activated\n"
+      "finish 2 概要300字节 Activated\n"
+      "skip 3\n"
+      "finish 3  Deactivated\n"
+      "get Html false " +
+      fetch_error[1].str() +
+      "\n"
+      "finish 4  Deactivated\n"
+      "finish 5  Deactivated\n"
+      "finish 6 概要300字节 Activated\n"
+      "save Error 1644 (45000): row 6 is frozen\n"
+      "finish 8 概要300字节 Activated\n";
+  EXPECT_EQ(lines, want);
+  EXPECT_NE(Plain(run.out).find("row 6 is frozen\n["), std::string::npos)
+      << "the mapper logs the failed update: " << run.out;
+
+  std::vector<std::vector<std::string>> table = {
+      {"0", stored300, "概要300字节", "Activated"},
+      {"1", stored300, "概要300字节", "Activated"},
+      {"2", han300, "概要300字节", "Activated"},
+      {"3", ascii299, "", "Deactivated"},
+      {"4", "short", "", "Deactivated"},
+      {"5", "NOBRIEF" + Repeat("n", 300), "", "Deactivated"},
+      {"6", stored300, "", "Pending"},
+      {"7", "", "kept", "Activated"},
+      {"8", stored300, "概要300字节", "Activated"},
+  };
+  EXPECT_EQ(admin.Rows("SELECT id, content, brief, status FROM t_news ORDER BY id"), table);
+
+  // Only texts of 300 bytes or more are sent, each with the 300 instruction.
+  const std::string suffix = "\r\n通过以上内容，生成中文概要，文字控制300字以内。";
+  std::vector<std::string> prompts = {stored300 + suffix, stored300 + suffix,
+                                      han300 + suffix,    "NOBRIEF" + Repeat("n", 300) + suffix,
+                                      stored300 + suffix, stored300 + suffix};
+  EXPECT_EQ(web.Prompts(), prompts);
+
+  for (const std::string& secret : {env.password, kKey}) {
+    EXPECT_EQ(run.out.find(secret), std::string::npos);
+    EXPECT_EQ(run.err.find(secret), std::string::npos);
+  }
+}
+
+TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  FakeWeb web({});
+  std::string database = testing::CreateNewsDatabase(env, "orm_pass");
+  AdminConnection admin(env, database);
+  admin.Exec(
+      "INSERT INTO t_news (id, url, content, brief, status) VALUES "
+      "(1, 'http://127.0.0.1:9/x', '', 'b', 'Activated')");
+  ServerLog server_log(env, database);
+  RunResult run = RunOrm(Dsn(env, database), web);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(web.Prompts().empty());
+  std::vector<std::string> sent = server_log.Statements();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.back().find("SELECT * FROM `t_news`"), std::string::npos) << sent.back();
+  for (const std::string& s : sent) {
+    EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
+  }
+}
+
+TEST(OrmPassTest, UnreachableDatabaseStopsBeforeAnyRow) {
+  FakeWeb web({});
+  const std::string secret = "pw-Zr4-never-shown";
+  RunResult run = RunOrm("root:" + secret + "@tcp(127.0.0.1:" + std::to_string(db::UnusedPort()) +
+                             ")/rental?charset=utf8",
+                         web);
+  EXPECT_NE(run.exit_status, 0);
+  std::string out = Plain(run.out);
+  EXPECT_NE(out.find("[error] failed to initialize database, got error "), std::string::npos)
+      << out;
+  EXPECT_NE(run.err, "");
+  EXPECT_EQ(out.find("finish"), std::string::npos);
+  EXPECT_EQ(out.find(secret), std::string::npos) << out;
+  EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+}
+
+TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  FakeWeb web({});
+  std::string database = testing::CreateNewsDatabase(env, "orm_pass");
+  AdminConnection admin(env, database);
+  admin.Exec(
+      "INSERT INTO t_news (id, url, content, brief, status) VALUES "
+      "(1, 'http://127.0.0.1:9/x', '', '', 'Pending')");
+  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT"}) {
+    RunResult run = RunOrm(Dsn(env, database), web, {{name, "soon"}});
+    EXPECT_NE(run.exit_status, 0) << name;
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("finish"), std::string::npos) << run.out;
+  }
+  std::vector<std::vector<std::string>> pending = {{"1", "Pending"}};
+  EXPECT_EQ(admin.Rows("SELECT id, status FROM t_news"), pending);
+}
+
+}  // namespace
+}  // namespace velkan::orm
