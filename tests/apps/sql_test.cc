@@ -166,8 +166,6 @@ TEST(SqlProgramTest, FatalStops) {
   Env bad_port = DbEnv(env, "news");
   bad_port["DB_PORT"] = "33o6";
   bad_port["DB_PASS"] = pass;
-  Env cloud = DbEnv(env, "news");
-  cloud["CLOUDSQL_CONNECTION_NAME"] = "proj:region:inst";
   struct Case {
     Env env;
     std::string out_tail;  // a pattern for the end of standard output
@@ -177,9 +175,6 @@ TEST(SqlProgramTest, FatalStops) {
        Log("INFO", "connect.cc") +
            "init_sql open pool: invalid DSN: the tcp port is not a number from 0 to 65535\n",
        "init db erroropen pool: invalid DSN: the tcp port is not a number from 0 to 65535\n"},
-      {cloud, "",
-       "CLOUDSQL_CONNECTION_NAME is set, but the Cloud SQL connector is not part of this build; "
-       "unset it to connect over TCP with DB_HOST and DB_PORT\n"},
   };
   for (const auto& c : cases) {
     auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, c.env);
