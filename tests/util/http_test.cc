@@ -110,6 +110,22 @@ TEST_F(GetHtmlTest, SendsTheFieldsInOrder) {
                 "Accept-Encoding: gzip\r\n\r\n");
 }
 
+TEST_F(GetHtmlTest, EncodesWhatWouldBreakTheRequestLine) {
+  TestServer server([](const std::string&) { return Reply{Response(200, "")}; });
+  ASSERT_FALSE(GetHtml(server.Url("/新 闻/x?q=a b&z=新&k=%41\"")).err);
+  EXPECT_EQ(TargetOf(server.Requests().at(0)),
+            "/%E6%96%B0%20%E9%97%BB/x?q=a%20b&z=%E6%96%B0&k=%41\"");
+}
+
+TEST_F(GetHtmlTest, FailsOnAHugeHeader) {
+  // libcurl refuses response headers long before the 10 MiB that the
+  // client accepts at most.
+  const std::string field = "X-Big: " + std::string(11 << 20, 'b') + "\r\n";
+  TestServer server([&](const std::string&) { return Reply{Response(200, "x", field), true}; });
+  auto [body, err] = GetHtml(server.Url("/"));
+  EXPECT_TRUE(err.message().starts_with("Get \"" + server.Url("/") + "\": ")) << err.message();
+}
+
 TEST_F(GetHtmlTest, SendsUserInfoAsBasicAuthorization) {
   TestServer server([](const std::string&) { return Reply{Response(200, "")}; });
   const std::string url = "http://us%40er:p%3Ass@127.0.0.1:" + std::to_string(server.port());

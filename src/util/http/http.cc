@@ -99,6 +99,25 @@ Result<std::string> AsciiHostname(const std::string& hostname) {
   return {std::move(result), {}};
 }
 
+// The request target as it may stand in a request line: a query keeps its
+// bytes as written, except that spaces and non-ASCII bytes, which would break
+// the line or an HTTP/2 :path, are percent-encoded.
+std::string WireTarget(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : target) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c >= 0x80) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 // The Referer of a request that follows a redirect from `from`: none from
 // https to http, and never the user name, password or fragment.
 std::string RefererFor(const Url& from, const Url& to) {
@@ -143,7 +162,7 @@ Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
   Url wire = url;
   wire.host = host;
   request.proxy = ProxyFor(wire);
-  request.target = url.RequestUri();
+  request.target = WireTarget(url.RequestUri());
   // A plain http request through a proxy names the whole address.
   if (!request.proxy.empty() && url.scheme == "http") request.target.insert(0, request.origin);
   request.deadline = deadline_;
