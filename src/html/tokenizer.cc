@@ -1,72 +1,26 @@
 #include "html/tokenizer.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "html/entities.h"
-#include "html/scan.h"
-#include "html/text_builder.h"
+#include "html/tokenizer_impl.h"
 
 namespace velkan::html {
 
-void Preprocess(std::string_view raw, std::string* out) {
-  out->clear();
-  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-  out->reserve(raw.size());
-  const char* p = raw.data();
-  const char* end = p + raw.size();
-  while (p < end) {
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-    if (cr == nullptr) {
-      out->append(p, end - p);
-      break;
-    }
-    out->append(p, cr - p);
-    out->push_back('\n');
-    p = cr + 1;
-    if (p < end && *p == '\n') ++p;
-  }
-}
+using tokenizer_internal::IsAlnum;
+using tokenizer_internal::IsAlpha;
+using tokenizer_internal::IsDigit;
+using tokenizer_internal::IsSpace;
+using tokenizer_internal::IsUpper;
+using tokenizer_internal::kEof;
+using tokenizer_internal::kEq;
+using tokenizer_internal::kGt;
+using tokenizer_internal::kNul;
+using tokenizer_internal::kReplacement;
+using tokenizer_internal::kSlash;
+using tokenizer_internal::kSpace;
+using tokenizer_internal::kUpper;
+using tokenizer_internal::Lower;
 
 namespace {
-
-// Byte classes, one bit each, for the names, whose ends differ a little
-// from state to state.
-enum : uint8_t {
-  kNul = 1 << 1,
-  kSpace = 1 << 2,  // tab, LF, FF, space
-  kSlash = 1 << 3,
-  kGt = 1 << 4,
-  kUpper = 1 << 5,
-  kEq = 1 << 6,
-};
-
-struct ClassTable {
-  uint8_t bits[256] = {};
-  constexpr ClassTable() {
-    bits[0] = kNul;
-    bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
-    bits['/'] = kSlash;
-    bits['>'] = kGt;
-    for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
-    bits['='] = kEq;
-  }
-};
-
-constexpr ClassTable kClasses;
-
-constexpr int kEof = -1;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsSpace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
-bool IsAlpha(int c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(int c) { return IsAlpha(c) || IsDigit(c); }
-char Lower(int c) { return static_cast<char>(IsUpper(c) ? c + 0x20 : c); }
 
 int HexValue(int c) {
   if (IsDigit(c)) return c - '0';
@@ -116,240 +70,7 @@ void AppendUtf8(uint32_t c, TextBuilder* out) {
 // Above this many attributes on one tag, duplicates are found by hashing.
 constexpr size_t kLinearAttributeCheck = 16;
 
-uint32_t HashName(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
-
-// The names of the attributes a tag has so far, hashed for a tag with many,
-// so that thousands of attributes cost no quadratic time. Open addressing
-// over indexes into the tag's attributes; no allocation once grown.
-class AttributeNames {
- public:
-  bool active() const { return active_; }
-  void Reset() { active_ = false; }
-
-  void Build(const std::vector<Attribute>& attrs) {
-    slots_.assign(std::max<size_t>(64, std::bit_ceil(attrs.size() * 4)), 0);
-    active_ = true;
-    for (size_t i = 0; i < attrs.size(); ++i) Insert(attrs, i);
-  }
-
-  bool Contains(const std::vector<Attribute>& attrs, std::string_view name) const {
-    size_t mask = slots_.size() - 1;
-    for (size_t s = HashName(name) & mask; slots_[s] != 0; s = (s + 1) & mask) {
-      if (attrs[slots_[s] - 1].name == name) return true;
-    }
-    return false;
-  }
-
-  // Adds attrs.back(), which has just been appended.
-  void Add(const std::vector<Attribute>& attrs) {
-    if (attrs.size() * 2 > slots_.size()) return Build(attrs);
-    Insert(attrs, attrs.size() - 1);
-  }
-
- private:
-  void Insert(const std::vector<Attribute>& attrs, size_t i) {
-    size_t mask = slots_.size() - 1;
-    size_t s = HashName(attrs[i].name) & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<uint32_t>(i + 1);
-  }
-
-  std::vector<uint32_t> slots_;
-  bool active_ = false;
-};
-
 }  // namespace
-
-class Tokenizer::Impl {
- public:
-  Impl(std::string_view input, Arena* arena)
-      : in_(input.data()), size_(input.size()), arena_(arena) {
-    chars_.type = TokenType::kCharacter;
-  }
-
-  const Token& Next();
-  void SetState(State state);
-  void SetLastStartTag(std::string_view name) {
-    last_start_tag_.assign(name);
-    has_last_start_tag_ = true;
-  }
-  void SetAllowCdata(bool allow) { allow_cdata_ = allow; }
-
- private:
-  // The tokenizer states of the HTML standard. Some that differ only in the
-  // parse errors they report are merged; the four "less-than sign / end tag
-  // open / end tag name" families share one pair of states that return to
-  // `text_state_`; the quoted states keep their quote in `quote_`.
-  enum S : uint8_t {
-    kData,
-    kRcdata,
-    kRawtext,
-    kScriptData,
-    kPlaintext,
-    kTextLessThan,
-    kTextEndTagOpen,
-    kTextEndTagName,
-    kScriptDataLessThan,
-    kScriptDataEscapeStart,
-    kScriptDataEscapeStartDash,
-    kScriptDataEscaped,
-    kScriptDataEscapedDash,
-    kScriptDataEscapedDashDash,
-    kScriptDataEscapedLessThan,
-    kScriptDataDoubleEscapeStart,
-    kScriptDataDoubleEscaped,
-    kScriptDataDoubleEscapedDash,
-    kScriptDataDoubleEscapedDashDash,
-    kScriptDataDoubleEscapedLessThan,
-    kScriptDataDoubleEscapeEnd,
-    kTagOpen,
-    kEndTagOpen,
-    kTagName,
-    kBeforeAttributeName,
-    kAttributeName,
-    kAfterAttributeName,
-    kBeforeAttributeValue,
-    kAttributeValueQuoted,
-    kAttributeValueUnquoted,
-    kAfterAttributeValueQuoted,
-    kSelfClosingStartTag,
-    kBogusComment,
-    kMarkupDeclarationOpen,
-    kCommentStart,
-    kCommentStartDash,
-    kComment,
-    kCommentLessThan,
-    kCommentLessThanBang,
-    kCommentLessThanBangDash,
-    kCommentLessThanBangDashDash,
-    kCommentEndDash,
-    kCommentEnd,
-    kCommentEndBang,
-    kDoctype,
-    kBeforeDoctypeName,
-    kDoctypeName,
-    kAfterDoctypeName,
-    kAfterDoctypePublicKeyword,  // also "before DOCTYPE public identifier"
-    kDoctypePublicIdentifier,
-    kAfterDoctypePublicIdentifier,  // also "between DOCTYPE ... identifiers"
-    kAfterDoctypeSystemKeyword,     // also "before DOCTYPE system identifier"
-    kDoctypeSystemIdentifier,
-    kAfterDoctypeSystemIdentifier,
-    kBogusDoctype,
-    kCdataSection,
-    kCdataSectionBracket,
-    kCdataSectionEnd,
-  };
-
-  int Peek() const { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : kEof; }
-  // The first position at or after pos_ whose byte is in `mask`, or size_;
-  // for the name states, whose stops are among FindNameEnd's.
-  size_t ScanName(uint8_t mask) const {
-    const char* p = in_ + pos_;
-    const char* end = in_ + size_;
-    while ((p = FindNameEnd(p, end)) < end &&
-           !(kClasses.bits[static_cast<unsigned char>(*p)] & mask))
-      ++p;
-    return p - in_;
-  }
-  // Appends the name bytes up to the next byte in `mask` and stops there.
-  void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
-  // The same for a run that ends at one of `Stops`.
-  template <char... Stops>
-  void TakeRunAny(TextBuilder* out) {
-    TakeRunTo(FindAny<Stops...>(in_ + pos_, in_ + size_) - in_, out);
-  }
-  void TakeRunTo(size_t stop, TextBuilder* out) {
-    if (stop > pos_) out->Append(in_ + pos_, stop - pos_);
-    pos_ = stop;
-  }
-  // Emits the n input bytes that end `back` bytes before the current position.
-  void EmitInput(size_t back, size_t n) { text_.Append(in_ + pos_ - back, n); }
-  void EmitCurrent() { text_.Append(in_ + pos_++, 1); }
-  void SkipSpaces() {
-    while (pos_ < size_ && IsSpace(in_[pos_])) ++pos_;
-  }
-  bool LookingAt(std::string_view s) const {
-    return size_ - pos_ >= s.size() && std::memcmp(in_ + pos_, s.data(), s.size()) == 0;
-  }
-  bool LookingAtCaseless(std::string_view lower) const;
-  void AppendLowered(TextBuilder* out) {
-    int c = Peek();
-    if (IsUpper(c)) {
-      char l = Lower(c);
-      out->AppendDecoded(std::string_view(&l, 1));
-    } else {
-      out->Append(in_ + pos_, 1);
-    }
-    ++pos_;
-  }
-
-  void Step();
-  template <char... Stops>
-  void TextStates(S next_on_lt);
-  void TagStates();
-  void TagStep();
-  void TextEndTagStates();
-  void ScriptStates();
-  void ScriptStep();
-  void CommentStates();
-  void CommentStep();
-  void DoctypeStates();
-  void DoctypeStep();
-  void CharacterReference(TextBuilder* out, bool in_attribute);
-
-  void StartTag(TokenType type);
-  void StartAttribute();
-  void EndAttribute();
-  bool IsDuplicateAttribute(std::string_view name);
-  bool AppropriateEndTag() const {
-    return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
-  }
-  void EmitTag();
-  void StartComment() { comment_.Clear(); }
-  void EmitComment();
-  void StartDoctype();
-  void EmitDoctype(bool force_quirks);
-  void EmitEof() {
-    tok_.type = TokenType::kEof;
-    eof_ = true;
-    ready_ = true;
-  }
-  std::string_view FinishName(const TextBuilder& name, Tag* tag);
-
-  const char* in_;
-  size_t size_;
-  size_t pos_ = 0;
-  Arena* arena_;
-  S state_ = kData;
-  S text_state_ = kRcdata;  // where the end tag states fall back to
-  char quote_ = '"';
-
-  Token tok_;             // the tag, comment, doctype or end being built
-  Token chars_;           // the character run handed out before it
-  bool ready_ = false;    // tok_ is complete
-  bool pending_ = false;  // chars_ went out; tok_ goes next
-  bool eof_ = false;
-
-  TextBuilder text_;  // characters since the last other token
-  TextBuilder tag_name_;
-  TextBuilder attr_name_;
-  TextBuilder attr_value_;
-  bool attr_open_ = false;
-  AttributeNames attr_names_;
-  TextBuilder comment_;
-  TextBuilder doctype_name_;
-  TextBuilder public_id_;
-  TextBuilder system_id_;
-  std::string temp_;  // the standard's temporary buffer
-  std::string last_start_tag_;
-  bool has_last_start_tag_ = false;
-  bool allow_cdata_ = false;
-};
 
 const Token& Tokenizer::Impl::Next() {
   if (pending_) {
@@ -510,6 +231,7 @@ void Tokenizer::Impl::TextStates(S next_on_lt) {
       case '<':
         ++pos_;
         state_ = next_on_lt;
+        if (next_on_lt == kTagOpen) TagStates();  // most often a tag follows
         return;
       case '&':
         CharacterReference(&text_, false);
@@ -526,182 +248,6 @@ void Tokenizer::Impl::TextStates(S next_on_lt) {
   }
 }
 
-void Tokenizer::Impl::TextEndTagStates() {
-  int c = Peek();
-  switch (state_) {
-    case kTextLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        state_ = kTextEndTagOpen;
-      } else {
-        EmitInput(1, 1);
-        state_ = text_state_;
-      }
-      return;
-    case kTextEndTagOpen:
-      if (IsAlpha(c)) {
-        StartTag(TokenType::kEndTag);
-        state_ = kTextEndTagName;
-      } else {
-        EmitInput(2, 2);
-        state_ = text_state_;
-      }
-      return;
-    case kTextEndTagName:
-      while (IsAlpha(c = Peek())) {
-        temp_.push_back(static_cast<char>(c));
-        AppendLowered(&tag_name_);
-      }
-      if ((IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
-        ++pos_;
-        if (c == '>') {
-          state_ = kData;
-          return EmitTag();
-        }
-        state_ = c == '/' ? kSelfClosingStartTag : kBeforeAttributeName;
-        return;
-      }
-      EmitInput(2 + temp_.size(), 2 + temp_.size());
-      state_ = text_state_;
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::ScriptStates() {
-  do ScriptStep();
-  while (!ready_ && state_ >= kScriptDataLessThan && state_ <= kScriptDataDoubleEscapeEnd);
-}
-
-[[gnu::always_inline]] inline void Tokenizer::Impl::ScriptStep() {
-  int c = Peek();
-  switch (state_) {
-    case kScriptDataLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        text_state_ = kScriptData;
-        state_ = kTextEndTagOpen;
-      } else if (c == '!') {
-        ++pos_;
-        EmitInput(2, 2);
-        state_ = kScriptDataEscapeStart;
-      } else {
-        EmitInput(1, 1);
-        state_ = kScriptData;
-      }
-      return;
-    case kScriptDataEscapeStart:
-    case kScriptDataEscapeStartDash:
-      if (c == '-') {
-        EmitCurrent();
-        state_ = state_ == kScriptDataEscapeStart ? kScriptDataEscapeStartDash
-                                                  : kScriptDataEscapedDashDash;
-      } else {
-        state_ = kScriptData;
-      }
-      return;
-    case kScriptDataEscaped:
-    case kScriptDataDoubleEscaped: {
-      bool dbl = state_ == kScriptDataDoubleEscaped;
-      TakeRunAny<'-', '<', '\0'>(&text_);
-      c = Peek();
-      if (c == kEof) return EmitEof();
-      if (c == 0) {
-        text_.AppendDecoded(kReplacement);
-        ++pos_;
-      } else if (c == '-') {
-        EmitCurrent();
-        state_ = dbl ? kScriptDataDoubleEscapedDash : kScriptDataEscapedDash;
-      } else if (dbl) {
-        EmitCurrent();
-        state_ = kScriptDataDoubleEscapedLessThan;
-      } else {
-        ++pos_;
-        state_ = kScriptDataEscapedLessThan;
-      }
-      return;
-    }
-    case kScriptDataEscapedDash:
-    case kScriptDataEscapedDashDash:
-    case kScriptDataDoubleEscapedDash:
-    case kScriptDataDoubleEscapedDashDash: {
-      bool dbl =
-          state_ == kScriptDataDoubleEscapedDash || state_ == kScriptDataDoubleEscapedDashDash;
-      bool dash_dash =
-          state_ == kScriptDataEscapedDashDash || state_ == kScriptDataDoubleEscapedDashDash;
-      S inside = dbl ? kScriptDataDoubleEscaped : kScriptDataEscaped;
-      if (c == kEof) return EmitEof();
-      if (c == '-') {
-        EmitCurrent();
-        state_ = dbl ? kScriptDataDoubleEscapedDashDash : kScriptDataEscapedDashDash;
-      } else if (c == '<') {
-        if (dbl) {
-          EmitCurrent();
-          state_ = kScriptDataDoubleEscapedLessThan;
-        } else {
-          ++pos_;
-          state_ = kScriptDataEscapedLessThan;
-        }
-      } else if (c == '>' && dash_dash) {
-        EmitCurrent();
-        state_ = kScriptData;
-      } else if (c == 0) {
-        text_.AppendDecoded(kReplacement);
-        ++pos_;
-        state_ = inside;
-      } else {
-        EmitCurrent();
-        state_ = inside;
-      }
-      return;
-    }
-    case kScriptDataEscapedLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        text_state_ = kScriptDataEscaped;
-        state_ = kTextEndTagOpen;
-      } else if (IsAlpha(c)) {
-        temp_.clear();
-        EmitInput(1, 1);
-        state_ = kScriptDataDoubleEscapeStart;
-      } else {
-        EmitInput(1, 1);
-        state_ = kScriptDataEscaped;
-      }
-      return;
-    case kScriptDataDoubleEscapeStart:
-    case kScriptDataDoubleEscapeEnd: {
-      bool start = state_ == kScriptDataDoubleEscapeStart;
-      while (IsAlpha(c = Peek())) {
-        temp_.push_back(Lower(c));
-        EmitCurrent();
-      }
-      if (IsSpace(c) || c == '/' || c == '>') {
-        EmitCurrent();
-        state_ = (temp_ == "script") == start ? kScriptDataDoubleEscaped : kScriptDataEscaped;
-      } else {
-        state_ = start ? kScriptDataEscaped : kScriptDataDoubleEscaped;
-      }
-      return;
-    }
-    case kScriptDataDoubleEscapedLessThan:
-      if (c == '/') {
-        temp_.clear();
-        EmitCurrent();
-        state_ = kScriptDataDoubleEscapeEnd;
-      } else {
-        state_ = kScriptDataDoubleEscaped;
-      }
-      return;
-    default:
-      return;
-  }
-}
-
 // Tag open to the end of the tag. The states follow each other here without
 // going back to Step, since a tag passes through several of them.
 void Tokenizer::Impl::TagStates() {
@@ -709,29 +255,13 @@ void Tokenizer::Impl::TagStates() {
   while (!ready_ && state_ >= kTagOpen && state_ <= kSelfClosingStartTag);
 }
 
-// Inlined into its loop: one state of the group.
+// The usual way through a tag (tag open, name, attribute name, value) falls
+// from one case into the next.
 [[gnu::always_inline]] inline void Tokenizer::Impl::TagStep() {
-  int c = Peek();
+  int c;
   switch (state_) {
-    case kTagOpen:
-      if (c == '!') {
-        ++pos_;
-        state_ = kMarkupDeclarationOpen;
-      } else if (c == '/') {
-        ++pos_;
-        state_ = kEndTagOpen;
-      } else if (IsAlpha(c)) {
-        StartTag(TokenType::kStartTag);
-        state_ = kTagName;
-      } else if (c == '?') {
-        StartComment();
-        state_ = kBogusComment;
-      } else {
-        EmitInput(1, 1);
-        state_ = kData;
-      }
-      return;
     case kEndTagOpen:
+      c = Peek();
       if (IsAlpha(c)) {
         StartTag(TokenType::kEndTag);
         state_ = kTagName;
@@ -746,6 +276,31 @@ void Tokenizer::Impl::TagStates() {
         state_ = kBogusComment;
       }
       return;
+    case kTagOpen:
+      c = Peek();
+      if (c == '!') {
+        ++pos_;
+        state_ = kMarkupDeclarationOpen;
+        return;
+      }
+      if (c == '/') {
+        ++pos_;
+        state_ = kEndTagOpen;
+        return;
+      }
+      if (!IsAlpha(c)) {
+        if (c == '?') {
+          StartComment();
+          state_ = kBogusComment;
+        } else {
+          EmitInput(1, 1);
+          state_ = kData;
+        }
+        return;
+      }
+      StartTag(TokenType::kStartTag);
+      state_ = kTagName;
+      [[fallthrough]];
     case kTagName:
       for (;;) {
         TakeName(kSpace | kSlash | kGt | kNul | kUpper, &tag_name_);
@@ -756,19 +311,19 @@ void Tokenizer::Impl::TagStates() {
           continue;
         }
         ++pos_;
-        if (c == 0) {
-          tag_name_.AppendDecoded(kReplacement);
-        } else if (c == '/') {
+        if (c == '/') {
           state_ = kSelfClosingStartTag;
           return;
-        } else if (c == '>') {
+        }
+        if (c == '>') {
           state_ = kData;
           return EmitTag();
-        } else {
-          state_ = kBeforeAttributeName;
-          return;
         }
+        if (c != 0) break;  // white space
+        tag_name_.AppendDecoded(kReplacement);
       }
+      state_ = kBeforeAttributeName;
+      [[fallthrough]];
     case kBeforeAttributeName:
       SkipSpaces();
       c = Peek();
@@ -779,7 +334,7 @@ void Tokenizer::Impl::TagStates() {
       StartAttribute();
       if (c == '=') attr_name_.Append(in_ + pos_++, 1);
       state_ = kAttributeName;
-      return;
+      [[fallthrough]];
     case kAttributeName:
       for (;;) {
         TakeName(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
@@ -791,13 +346,69 @@ void Tokenizer::Impl::TagStates() {
           ++pos_;
         } else if (c == '=') {
           ++pos_;
-          state_ = kBeforeAttributeValue;
-          return;
+          break;
         } else {
           state_ = kAfterAttributeName;
           return;
         }
       }
+      state_ = kBeforeAttributeValue;
+      [[fallthrough]];
+    case kBeforeAttributeValue:
+      SkipSpaces();
+      c = Peek();
+      if (c == '>') {
+        ++pos_;
+        state_ = kData;
+        return EmitTag();
+      }
+      if (c != '"' && c != '\'') {
+        state_ = kAttributeValueUnquoted;
+        return;
+      }
+      ++pos_;
+      quote_ = static_cast<char>(c);
+      state_ = kAttributeValueQuoted;
+      [[fallthrough]];
+    case kAttributeValueQuoted:
+      for (;;) {
+        if (quote_ == '"') {
+          TakeRunAny<'"', '&', '\0'>(&attr_value_);
+        } else {
+          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
+        }
+        c = Peek();
+        if (c == kEof) return EmitEof();
+        if (c == '&') {
+          CharacterReference(&attr_value_, true);
+        } else if (c == 0) {
+          attr_value_.AppendDecoded(kReplacement);
+          ++pos_;
+        } else {
+          ++pos_;
+          break;
+        }
+      }
+      state_ = kAfterAttributeValueQuoted;
+      [[fallthrough]];
+    case kAfterAttributeValueQuoted:
+    case kSelfClosingStartTag:
+      c = Peek();
+      if (c == kEof) return EmitEof();
+      if (c == '>') {
+        ++pos_;
+        if (state_ == kSelfClosingStartTag) tok_.self_closing = true;
+        state_ = kData;
+        return EmitTag();
+      }
+      if (state_ == kAfterAttributeValueQuoted && c == '/') {
+        ++pos_;
+        state_ = kSelfClosingStartTag;
+        return;
+      }
+      if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
+      state_ = kBeforeAttributeName;
+      return;
     case kAfterAttributeName:
       SkipSpaces();
       c = Peek();
@@ -817,42 +428,6 @@ void Tokenizer::Impl::TagStates() {
         state_ = kAttributeName;
       }
       return;
-    case kBeforeAttributeValue:
-      SkipSpaces();
-      c = Peek();
-      if (c == '"' || c == '\'') {
-        ++pos_;
-        quote_ = static_cast<char>(c);
-        state_ = kAttributeValueQuoted;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-        EmitTag();
-      } else {
-        state_ = kAttributeValueUnquoted;
-      }
-      return;
-    case kAttributeValueQuoted: {
-      for (;;) {
-        if (quote_ == '"') {
-          TakeRunAny<'"', '&', '\0'>(&attr_value_);
-        } else {
-          TakeRunAny<'\'', '&', '\0'>(&attr_value_);
-        }
-        c = Peek();
-        if (c == kEof) return EmitEof();
-        if (c == '&') {
-          CharacterReference(&attr_value_, true);
-        } else if (c == 0) {
-          attr_value_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else {
-          ++pos_;
-          state_ = kAfterAttributeValueQuoted;
-          return;
-        }
-      }
-    }
     case kAttributeValueUnquoted:
       for (;;) {
         TakeRunAny<'\t', '\n', '\f', ' ', '&', '>', '\0'>(&attr_value_);
@@ -873,311 +448,6 @@ void Tokenizer::Impl::TagStates() {
           return;
         }
       }
-    case kAfterAttributeValueQuoted:
-    case kSelfClosingStartTag:
-      c = Peek();
-      if (c == kEof) return EmitEof();
-      if (c == '>') {
-        ++pos_;
-        if (state_ == kSelfClosingStartTag) tok_.self_closing = true;
-        state_ = kData;
-        return EmitTag();
-      }
-      if (state_ == kAfterAttributeValueQuoted && c == '/') {
-        ++pos_;
-        state_ = kSelfClosingStartTag;
-        return;
-      }
-      if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
-      state_ = kBeforeAttributeName;
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::CommentStates() {
-  do CommentStep();
-  while (!ready_ && state_ >= kBogusComment && state_ <= kCommentEndBang);
-}
-
-[[gnu::always_inline]] inline void Tokenizer::Impl::CommentStep() {
-  int c = Peek();
-  switch (state_) {
-    case kMarkupDeclarationOpen:
-      if (LookingAt("--")) {
-        pos_ += 2;
-        StartComment();
-        state_ = kCommentStart;
-      } else if (LookingAtCaseless("doctype")) {
-        pos_ += 7;
-        state_ = kDoctype;
-      } else if (LookingAt("[CDATA[")) {
-        pos_ += 7;
-        if (allow_cdata_) {
-          state_ = kCdataSection;
-        } else {
-          StartComment();
-          comment_.Append(in_ + pos_ - 7, 7);
-          state_ = kBogusComment;
-        }
-      } else {
-        StartComment();
-        state_ = kBogusComment;
-      }
-      return;
-    case kBogusComment:
-      for (;;) {
-        TakeRunAny<'>', '\0'>(&comment_);
-        c = Peek();
-        if (c == 0) {
-          comment_.AppendDecoded(kReplacement);
-          ++pos_;
-          continue;
-        }
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitComment();
-      }
-    case kCommentStart:
-    case kCommentStartDash:
-      if (c == '-') {
-        ++pos_;
-        state_ = state_ == kCommentStart ? kCommentStartDash : kCommentEnd;
-      } else if (c == '>') {
-        ++pos_;
-        state_ = kData;
-        EmitComment();
-      } else if (c == kEof && state_ == kCommentStartDash) {
-        state_ = kData;
-        EmitComment();
-      } else {
-        if (state_ == kCommentStartDash) comment_.Append(in_ + pos_ - 1, 1);
-        state_ = kComment;
-      }
-      return;
-    case kComment:
-      for (;;) {
-        TakeRunAny<'<', '-', '\0'>(&comment_);
-        c = Peek();
-        if (c == kEof) {
-          state_ = kData;
-          return EmitComment();
-        }
-        if (c == 0) {
-          comment_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else if (c == '<') {
-          comment_.Append(in_ + pos_++, 1);
-          state_ = kCommentLessThan;
-          return;
-        } else {
-          ++pos_;
-          state_ = kCommentEndDash;
-          return;
-        }
-      }
-    case kCommentLessThan:
-      while ((c = Peek()) == '<') comment_.Append(in_ + pos_++, 1);
-      if (c == '!') {
-        comment_.Append(in_ + pos_++, 1);
-        state_ = kCommentLessThanBang;
-      } else {
-        state_ = kComment;
-      }
-      return;
-    case kCommentLessThanBang:
-    case kCommentLessThanBangDash:
-      if (c == '-') {
-        ++pos_;
-        state_ = state_ == kCommentLessThanBang ? kCommentLessThanBangDash
-                                                : kCommentLessThanBangDashDash;
-      } else {
-        state_ = state_ == kCommentLessThanBang ? kComment : kCommentEndDash;
-      }
-      return;
-    case kCommentLessThanBangDashDash:
-      state_ = kCommentEnd;
-      return;
-    case kCommentEndDash:
-      if (c == '-') {
-        ++pos_;
-        state_ = kCommentEnd;
-      } else if (c == kEof) {
-        state_ = kData;
-        EmitComment();
-      } else {
-        comment_.Append(in_ + pos_ - 1, 1);
-        state_ = kComment;
-      }
-      return;
-    case kCommentEnd:
-      // The two dashes that brought us here are the two bytes before pos_.
-      while ((c = Peek()) == '-') comment_.Append(in_ + pos_++ - 2, 1);
-      if (c == '>' || c == kEof) {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        EmitComment();
-      } else if (c == '!') {
-        ++pos_;
-        state_ = kCommentEndBang;
-      } else {
-        comment_.Append(in_ + pos_ - 2, 2);
-        state_ = kComment;
-      }
-      return;
-    case kCommentEndBang:
-      if (c == '>' || c == kEof) {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        EmitComment();
-      } else if (c == '-') {
-        comment_.Append(in_ + pos_++ - 3, 3);
-        state_ = kCommentEndDash;
-      } else {
-        comment_.Append(in_ + pos_ - 3, 3);
-        state_ = kComment;
-      }
-      return;
-    default:
-      return;
-  }
-}
-
-void Tokenizer::Impl::DoctypeStates() {
-  do DoctypeStep();
-  while (!ready_ && state_ >= kDoctype && state_ <= kBogusDoctype);
-}
-
-[[gnu::always_inline]] inline void Tokenizer::Impl::DoctypeStep() {
-  int c = Peek();
-  switch (state_) {
-    case kDoctype:
-      if (c == kEof) {
-        StartDoctype();
-        state_ = kData;
-        return EmitDoctype(true);
-      }
-      if (IsSpace(c)) ++pos_;
-      state_ = kBeforeDoctypeName;
-      return;
-    case kBeforeDoctypeName:
-      SkipSpaces();
-      c = Peek();
-      StartDoctype();
-      if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(true);
-      }
-      tok_.name_missing = false;
-      state_ = kDoctypeName;
-      return;
-    case kDoctypeName:
-      for (;;) {
-        TakeName(kSpace | kGt | kUpper | kNul, &doctype_name_);
-        c = Peek();
-        if (IsUpper(c)) {
-          AppendLowered(&doctype_name_);
-        } else if (c == 0) {
-          doctype_name_.AppendDecoded(kReplacement);
-          ++pos_;
-        } else if (c == kEof || c == '>') {
-          if (c == '>') ++pos_;
-          state_ = kData;
-          return EmitDoctype(c == kEof);
-        } else {
-          ++pos_;
-          state_ = kAfterDoctypeName;
-          return;
-        }
-      }
-    case kAfterDoctypeName:
-      SkipSpaces();
-      c = Peek();
-      if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(c == kEof);
-      }
-      if (LookingAtCaseless("public")) {
-        pos_ += 6;
-        state_ = kAfterDoctypePublicKeyword;
-      } else if (LookingAtCaseless("system")) {
-        pos_ += 6;
-        state_ = kAfterDoctypeSystemKeyword;
-      } else {
-        tok_.force_quirks = true;
-        state_ = kBogusDoctype;
-      }
-      return;
-    case kAfterDoctypePublicKeyword:
-    case kAfterDoctypeSystemKeyword:
-    case kAfterDoctypePublicIdentifier: {
-      SkipSpaces();
-      c = Peek();
-      bool after_public_id = state_ == kAfterDoctypePublicIdentifier;
-      if (c == '"' || c == '\'') {
-        ++pos_;
-        quote_ = static_cast<char>(c);
-        if (state_ == kAfterDoctypePublicKeyword) {
-          tok_.public_id_missing = false;
-          state_ = kDoctypePublicIdentifier;
-        } else {
-          tok_.system_id_missing = false;
-          state_ = kDoctypeSystemIdentifier;
-        }
-      } else if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(c == kEof || !after_public_id);
-      } else {
-        tok_.force_quirks = true;
-        state_ = kBogusDoctype;
-      }
-      return;
-    }
-    case kDoctypePublicIdentifier:
-    case kDoctypeSystemIdentifier: {
-      bool is_public = state_ == kDoctypePublicIdentifier;
-      TextBuilder* id = is_public ? &public_id_ : &system_id_;
-      for (;;) {
-        if (quote_ == '"') {
-          TakeRunAny<'"', '>', '\0'>(id);
-        } else {
-          TakeRunAny<'\'', '>', '\0'>(id);
-        }
-        c = Peek();
-        if (c == 0) {
-          id->AppendDecoded(kReplacement);
-          ++pos_;
-        } else if (c == kEof || c == '>') {
-          if (c == '>') ++pos_;
-          state_ = kData;
-          return EmitDoctype(true);
-        } else {
-          ++pos_;
-          state_ = is_public ? kAfterDoctypePublicIdentifier : kAfterDoctypeSystemIdentifier;
-          return;
-        }
-      }
-    }
-    case kAfterDoctypeSystemIdentifier:
-      SkipSpaces();
-      c = Peek();
-      if (c == kEof || c == '>') {
-        if (c == '>') ++pos_;
-        state_ = kData;
-        return EmitDoctype(c == kEof);
-      }
-      state_ = kBogusDoctype;
-      return;
-    case kBogusDoctype: {
-      const void* gt = std::memchr(in_ + pos_, '>', size_ - pos_);
-      pos_ = gt ? static_cast<const char*>(gt) - in_ + 1 : size_;
-      state_ = kData;
-      return EmitDoctype(false);
-    }
     default:
       return;
   }
@@ -1252,7 +522,8 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
   std::vector<Attribute>& attrs = tok_.attrs;
   if (attrs.size() < kLinearAttributeCheck) {
     for (const Attribute& a : attrs) {
-      if (a.name == name) return true;
+      // Names are never empty; the first byte settles most comparisons.
+      if (a.name.size() == name.size() && a.name[0] == name[0] && a.name == name) return true;
     }
     return false;
   }

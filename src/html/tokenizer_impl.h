@@ -1,0 +1,254 @@
+// The tokenizer's state machine, shared by the files that hold its groups
+// of states: tokenizer.cc (text, tags, character references, tokens),
+// tokenizer_script.cc (script data and end tags in raw text) and
+// tokenizer_markup.cc (comments and doctypes).
+#ifndef VELKAN_HTML_TOKENIZER_IMPL_H_
+#define VELKAN_HTML_TOKENIZER_IMPL_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "html/attribute_names.h"
+#include "html/scan.h"
+#include "html/text_builder.h"
+#include "html/tokenizer.h"
+
+namespace velkan::html {
+namespace tokenizer_internal {
+
+// Byte classes, one bit each, for the names, whose ends differ a little
+// from state to state.
+enum : uint8_t {
+  kNul = 1 << 0,
+  kSpace = 1 << 1,  // tab, LF, FF, space
+  kSlash = 1 << 2,
+  kGt = 1 << 3,
+  kUpper = 1 << 4,
+  kEq = 1 << 5,
+};
+
+struct ClassTable {
+  uint8_t bits[256] = {};
+  constexpr ClassTable() {
+    bits[0] = kNul;
+    bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
+    bits['/'] = kSlash;
+    bits['>'] = kGt;
+    for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
+    bits['='] = kEq;
+  }
+};
+
+constexpr ClassTable kClasses;
+
+constexpr int kEof = -1;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+inline bool IsSpace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+inline bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool IsAlpha(int c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsAlnum(int c) { return IsAlpha(c) || IsDigit(c); }
+inline char Lower(int c) { return static_cast<char>(IsUpper(c) ? c + 0x20 : c); }
+
+}  // namespace tokenizer_internal
+
+class Tokenizer::Impl {
+ public:
+  Impl(std::string_view input, Arena* arena)
+      : in_(input.data()), size_(input.size()), arena_(arena) {
+    chars_.type = TokenType::kCharacter;
+  }
+
+  const Token& Next();
+  void SetState(State state);
+  void SetLastStartTag(std::string_view name) {
+    last_start_tag_.assign(name);
+    has_last_start_tag_ = true;
+  }
+  void SetAllowCdata(bool allow) { allow_cdata_ = allow; }
+
+ private:
+  // The tokenizer states of the HTML standard. Some that differ only in the
+  // parse errors they report are merged. The end tag open and end tag name
+  // states of RCDATA, RAWTEXT, script data and escaped script data are one
+  // pair, as are the RCDATA and RAWTEXT less-than sign states: they fall
+  // back to `text_state_`. The quoted states keep their quote in `quote_`.
+  // Each group of states lies together, for the range tests of the loops.
+  enum S : uint8_t {
+    kData,
+    kRcdata,
+    kRawtext,
+    kScriptData,
+    kPlaintext,
+    kTextLessThan,
+    kTextEndTagOpen,
+    kTextEndTagName,
+    kScriptDataLessThan,
+    kScriptDataEscapeStart,
+    kScriptDataEscapeStartDash,
+    kScriptDataEscaped,
+    kScriptDataEscapedDash,
+    kScriptDataEscapedDashDash,
+    kScriptDataEscapedLessThan,
+    kScriptDataDoubleEscapeStart,
+    kScriptDataDoubleEscaped,
+    kScriptDataDoubleEscapedDash,
+    kScriptDataDoubleEscapedDashDash,
+    kScriptDataDoubleEscapedLessThan,
+    kScriptDataDoubleEscapeEnd,
+    kTagOpen,
+    kEndTagOpen,
+    kTagName,
+    kBeforeAttributeName,
+    kAttributeName,
+    kAfterAttributeName,
+    kBeforeAttributeValue,
+    kAttributeValueQuoted,
+    kAttributeValueUnquoted,
+    kAfterAttributeValueQuoted,
+    kSelfClosingStartTag,
+    kBogusComment,
+    kMarkupDeclarationOpen,
+    kCommentStart,
+    kCommentStartDash,
+    kComment,
+    kCommentLessThan,
+    kCommentLessThanBang,
+    kCommentLessThanBangDash,
+    kCommentLessThanBangDashDash,
+    kCommentEndDash,
+    kCommentEnd,
+    kCommentEndBang,
+    kDoctype,
+    kBeforeDoctypeName,
+    kDoctypeName,
+    kAfterDoctypeName,
+    kAfterDoctypePublicKeyword,  // also "before DOCTYPE public identifier"
+    kDoctypePublicIdentifier,
+    kAfterDoctypePublicIdentifier,  // also "between DOCTYPE ... identifiers"
+    kAfterDoctypeSystemKeyword,     // also "before DOCTYPE system identifier"
+    kDoctypeSystemIdentifier,
+    kAfterDoctypeSystemIdentifier,
+    kBogusDoctype,
+    kCdataSection,
+    kCdataSectionBracket,
+    kCdataSectionEnd,
+  };
+
+  int Peek() const {
+    return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : tokenizer_internal::kEof;
+  }
+  // The first position at or after pos_ whose byte is in `mask`, or size_;
+  // for the name states, whose stops are among FindNameEnd's.
+  size_t ScanName(uint8_t mask) const {
+    const char* p = in_ + pos_;
+    const char* end = in_ + size_;
+    while ((p = FindNameEnd(p, end)) < end &&
+           !(tokenizer_internal::kClasses.bits[static_cast<unsigned char>(*p)] & mask))
+      ++p;
+    return p - in_;
+  }
+  // Appends the name bytes up to the next byte in `mask` and stops there.
+  void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
+  // The same for a run that ends at one of `Stops`.
+  template <char... Stops>
+  void TakeRunAny(TextBuilder* out) {
+    TakeRunTo(FindAny<Stops...>(in_ + pos_, in_ + size_) - in_, out);
+  }
+  void TakeRunTo(size_t stop, TextBuilder* out) {
+    if (stop > pos_) out->Append(in_ + pos_, stop - pos_);
+    pos_ = stop;
+  }
+  // Emits the n input bytes that end `back` bytes before the current position.
+  void EmitInput(size_t back, size_t n) { text_.Append(in_ + pos_ - back, n); }
+  void EmitCurrent() { text_.Append(in_ + pos_++, 1); }
+  void SkipSpaces() {
+    while (pos_ < size_ && tokenizer_internal::IsSpace(in_[pos_])) ++pos_;
+  }
+  bool LookingAt(std::string_view s) const {
+    return size_ - pos_ >= s.size() && std::memcmp(in_ + pos_, s.data(), s.size()) == 0;
+  }
+  bool LookingAtCaseless(std::string_view lower) const;
+  void AppendLowered(TextBuilder* out) {
+    int c = Peek();
+    if (tokenizer_internal::IsUpper(c)) {
+      char l = tokenizer_internal::Lower(c);
+      out->AppendDecoded(std::string_view(&l, 1));
+    } else {
+      out->Append(in_ + pos_, 1);
+    }
+    ++pos_;
+  }
+
+  // Step runs the state machine until the state changes group or a token
+  // is ready. A group's *States function runs its states in a loop, one
+  // *Step at a time, without going back to Step between them.
+  void Step();
+  template <char... Stops>
+  void TextStates(S next_on_lt);
+  void TagStates();
+  void TagStep();
+  void TextEndTagStates();
+  void ScriptStates();
+  void ScriptStep();
+  void CommentStates();
+  void CommentStep();
+  void DoctypeStates();
+  void DoctypeStep();
+  void CharacterReference(TextBuilder* out, bool in_attribute);
+
+  void StartTag(TokenType type);
+  void StartAttribute();
+  void EndAttribute();
+  bool IsDuplicateAttribute(std::string_view name);
+  bool AppropriateEndTag() const {
+    return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
+  }
+  void EmitTag();
+  void StartComment() { comment_.Clear(); }
+  void EmitComment();
+  void StartDoctype();
+  void EmitDoctype(bool force_quirks);
+  void EmitEof() {
+    tok_.type = TokenType::kEof;
+    eof_ = true;
+    ready_ = true;
+  }
+  std::string_view FinishName(const TextBuilder& name, Tag* tag);
+
+  const char* in_;
+  size_t size_;
+  size_t pos_ = 0;
+  Arena* arena_;
+  S state_ = kData;
+  S text_state_ = kRcdata;  // where the end tag states fall back to
+  char quote_ = '"';
+
+  Token tok_;             // the tag, comment, doctype or EOF being built
+  Token chars_;           // the character run handed out before it
+  bool ready_ = false;    // tok_ is complete
+  bool pending_ = false;  // chars_ went out; tok_ goes next
+  bool eof_ = false;
+
+  TextBuilder text_;  // characters since the last other token
+  TextBuilder tag_name_;
+  TextBuilder attr_name_;
+  TextBuilder attr_value_;
+  bool attr_open_ = false;
+  AttributeNames attr_names_;
+  TextBuilder comment_;
+  TextBuilder doctype_name_;
+  TextBuilder public_id_;
+  TextBuilder system_id_;
+  std::string temp_;  // the standard's temporary buffer
+  std::string last_start_tag_;
+  bool has_last_start_tag_ = false;
+  bool allow_cdata_ = false;
+};
+
+}  // namespace velkan::html
+
+#endif  // VELKAN_HTML_TOKENIZER_IMPL_H_
