@@ -215,7 +215,7 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kObject:
       ReconstructFormatting();
       InsertHtmlElement();
-      formatting_.push_back(nullptr);
+      PushMarker();
       frameset_ok_ = false;
       return true;
     case Tag::kTable:
@@ -497,7 +497,7 @@ void TreeBuilder::AdoptionAgency() {
     Node* formatting = formatting_[static_cast<size_t>(fi)];
     int si = StackIndex(formatting);
     if (si < 0) {
-      formatting_.erase(formatting_.begin() + fi);
+      EraseFormatting(static_cast<size_t>(fi));
       return;
     }
     if (!InScopeNode(formatting)) return;
@@ -506,7 +506,7 @@ void TreeBuilder::AdoptionAgency() {
     while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
     if (fb_index == stack_.size()) {
       while (stack_.size() > fe_index) Pop();
-      formatting_.erase(formatting_.begin() + fi);
+      EraseFormatting(static_cast<size_t>(fi));
       return;
     }
     Node* furthest_block = stack_[fb_index];
@@ -520,7 +520,7 @@ void TreeBuilder::AdoptionAgency() {
       if (node == formatting) break;
       int ni = FindFormattingNode(node);
       if (inner > 3 && ni >= 0) {
-        formatting_.erase(formatting_.begin() + ni);
+        EraseFormatting(static_cast<size_t>(ni));
         if (static_cast<size_t>(ni) < bookmark) --bookmark;
         ni = -1;
       }
@@ -547,9 +547,9 @@ void TreeBuilder::AdoptionAgency() {
     int old = FindFormattingNode(formatting);
     if (old >= 0) {
       if (static_cast<size_t>(old) < bookmark) --bookmark;
-      formatting_.erase(formatting_.begin() + old);
+      EraseFormatting(static_cast<size_t>(old));
     }
-    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), copy);
+    InsertFormatting(bookmark, copy);
     Remove(formatting);
     int fb = StackIndex(furthest_block);
     stack_.insert(stack_.begin() + fb + 1, copy);

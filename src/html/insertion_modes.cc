@@ -185,7 +185,7 @@ bool TreeBuilder::InHeadMode() {
           return true;
         case Tag::kTemplate:
           InsertHtmlElement();
-          formatting_.push_back(nullptr);
+          PushMarker();
           frameset_ok_ = false;
           mode_ = &TreeBuilder::InTemplateMode;
           template_modes_.push_back(&TreeBuilder::InTemplateMode);
@@ -373,7 +373,7 @@ bool TreeBuilder::InTableMode() {
       switch (tok_.tag) {
         case Tag::kCaption:
           ClearStackBackToTableContext();
-          formatting_.push_back(nullptr);
+          PushMarker();
           InsertHtmlElement();
           mode_ = &TreeBuilder::InCaptionMode;
           return true;
@@ -602,7 +602,7 @@ bool TreeBuilder::InRowMode() {
     ClearStackBackToTableRowContext();
     InsertHtmlElement();
     mode_ = &TreeBuilder::InCellMode;
-    formatting_.push_back(nullptr);
+    PushMarker();
     return true;
   }
   bool row_end = IsEnd(Tag::kTr);

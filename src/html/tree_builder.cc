@@ -328,19 +328,65 @@ void TreeBuilder::ResetInsertionMode() {
 
 // ---- The list of active formatting elements ----
 
-void TreeBuilder::PushFormatting(Node* element) {
-  int same = 0;
-  size_t earliest = 0;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    const Node* entry = formatting_[i];
-    if (entry == nullptr) break;
-    if (SameElement(entry, element)) {
-      ++same;
-      earliest = i;
-    }
+uint64_t TreeBuilder::ArkKey(const Node* element, size_t markers) {
+  auto hash = [](std::string_view s, uint64_t h) {
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  };
+  uint64_t key = hash(element->data, 14695981039346656037ull ^ markers);
+  key = key * 31 + static_cast<uint64_t>(element->ns);
+  uint64_t attrs = 0;  // order-independent
+  for (uint32_t i = 0; i < element->num_attrs; ++i) {
+    const Attribute& attr = element->attrs[i];
+    attrs += hash(attr.value, hash(attr.name, static_cast<uint64_t>(attr.ns) + 1));
   }
-  if (same >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  return key ^ (attrs * 0x9e3779b97f4a7c15ull);
+}
+
+size_t TreeBuilder::MarkersBefore(size_t index) const {
+  size_t after = 0;
+  for (size_t i = index; i < formatting_.size(); ++i) after += formatting_[i] == nullptr;
+  return markers_ - after;
+}
+
+void TreeBuilder::PushFormatting(Node* element) {
+  uint64_t key = ArkKey(element, markers_);
+  if (ark_counts_[key] >= 3) {
+    int same = 0;
+    size_t earliest = 0;
+    for (size_t i = formatting_.size(); i-- > 0 && same < 3;) {
+      const Node* entry = formatting_[i];
+      if (entry == nullptr) break;
+      if (SameElement(entry, element)) {
+        ++same;
+        earliest = i;
+      }
+    }
+    if (same >= 3) EraseFormatting(earliest);
+  }
   formatting_.push_back(element);
+  ++ark_counts_[key];
+}
+
+void TreeBuilder::PushMarker() {
+  formatting_.push_back(nullptr);
+  ++markers_;
+}
+
+void TreeBuilder::EraseFormatting(size_t index) {
+  Node* entry = formatting_[index];
+  if (entry == nullptr) {
+    --markers_;
+  } else {
+    auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
+    if (--it->second == 0) ark_counts_.erase(it);
+  }
+  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TreeBuilder::InsertFormatting(size_t index, Node* element) {
+  ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
 }
 
 void TreeBuilder::ReconstructFormatting() {
@@ -360,16 +406,16 @@ void TreeBuilder::ReconstructFormatting() {
 
 void TreeBuilder::ClearFormattingToMarker() {
   while (!formatting_.empty()) {
-    Node* entry = formatting_.back();
-    formatting_.pop_back();
-    if (entry == nullptr) return;
+    bool marker = formatting_.back() == nullptr;
+    EraseFormatting(formatting_.size() - 1);
+    if (marker) return;
   }
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
-      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+      EraseFormatting(i);
       return;
     }
   }

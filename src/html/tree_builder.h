@@ -117,8 +117,17 @@ class TreeBuilder {
   void ClearStackBackToTableRowContext();
   void ResetInsertionMode();
 
-  // The list of active formatting elements; a null entry is a marker.
-  void PushFormatting(Node* element);
+  // The list of active formatting elements; a null entry is a marker. All
+  // changes but in-place replacements by a copy go through these, which
+  // keep ark_counts_.
+  void PushFormatting(Node* element);  // with the "Noah's Ark" clause
+  void PushMarker();
+  void EraseFormatting(size_t index);
+  void InsertFormatting(size_t index, Node* element);
+  // Key of ark_counts_: the element's name and attributes, and how many
+  // markers precede it in the list.
+  static uint64_t ArkKey(const Node* element, size_t markers);
+  size_t MarkersBefore(size_t index) const;
   void ReconstructFormatting();
   void ClearFormattingToMarker();
   void RemoveFormatting(const Node* node);
@@ -169,6 +178,10 @@ class TreeBuilder {
   std::vector<uint32_t> open_foreign_;
   std::unordered_set<const Node*> open_formatting_;
   std::vector<Node*> formatting_;
+  size_t markers_ = 0;
+  // How many entries of the list have each ArkKey, so that the "Noah's Ark"
+  // clause only scans the list when three look alike.
+  std::unordered_map<uint64_t, uint32_t> ark_counts_;
   std::vector<Mode> template_modes_;
   Mode mode_;
   Mode original_mode_ = nullptr;
