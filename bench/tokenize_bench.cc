@@ -1,6 +1,8 @@
 // Measures the tokenizer's throughput over the saved pages (preprocessing
 // and tokenizing every page, in rounds), and gumbo's full parse of the same
-// pages where gumbo is installed.
+// pages where gumbo is installed. The tokenizer is switched after the start
+// tags of the raw text elements as the tree builder switches it, so that
+// scripts and style sheets are tokenized as in a real parse.
 //
 //   tokenize_bench [pages_dir] [seconds] [gumbo: 1 to compare, 0 not]
 #include <algorithm>
@@ -22,6 +24,30 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using velkan::html::Tag;
+using velkan::html::Tokenizer;
+using velkan::html::TokenType;
+
+void Switch(Tag tag, Tokenizer* tokenizer) {
+  switch (tag) {
+    case Tag::kScript:
+      return tokenizer->SetState(Tokenizer::State::kScriptData);
+    case Tag::kStyle:
+    case Tag::kXmp:
+    case Tag::kIframe:
+    case Tag::kNoembed:
+    case Tag::kNoframes:
+    case Tag::kNoscript:
+      return tokenizer->SetState(Tokenizer::State::kRawtext);
+    case Tag::kTitle:
+    case Tag::kTextarea:
+      return tokenizer->SetState(Tokenizer::State::kRcdata);
+    case Tag::kPlaintext:
+      return tokenizer->SetState(Tokenizer::State::kPlaintext);
+    default:
+      return;
+  }
+}
 
 std::vector<std::string> ReadPages(const std::filesystem::path& dir) {
   std::vector<std::string> pages;
@@ -54,6 +80,22 @@ double Measure(const char* name, const std::vector<std::string>& pages, double s
   return mbps;
 }
 
+// Prints gumbo's full parse throughput beside ours, where gumbo is there.
+void CompareWithGumbo(const std::vector<std::string>& pages, double seconds, double ours) {
+#ifdef VELKAN_HAVE_GUMBO
+  double gumbo = Measure("gumbo", pages, seconds, [&] {
+    for (const std::string& page : pages) {
+      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+  });
+  std::printf("tokenize / gumbo parse: %.1fx\n", ours / gumbo);
+#else
+  (void)pages, (void)seconds, (void)ours;
+  std::printf("gumbo is not installed: no comparison\n");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,21 +113,15 @@ int main(int argc, char** argv) {
     for (const std::string& page : pages) {
       velkan::html::Preprocess(page, &input);
       velkan::html::Arena arena;
-      velkan::html::Tokenizer tokenizer(input, &arena);
-      while (tokenizer.Next().type != velkan::html::TokenType::kEof) ++tokens;
+      Tokenizer tokenizer(input, &arena);
+      for (;;) {
+        const velkan::html::Token& token = tokenizer.Next();
+        if (token.type == TokenType::kEof) break;
+        if (token.type == TokenType::kStartTag) Switch(token.tag, &tokenizer);
+        ++tokens;
+      }
     }
   });
-#ifdef VELKAN_HAVE_GUMBO
-  if (!compare) return tokens == 0;
-  double gumbo = Measure("gumbo", pages, seconds, [&] {
-    for (const std::string& page : pages) {
-      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-      gumbo_destroy_output(&kGumboDefaultOptions, out);
-    }
-  });
-  std::printf("tokenize / gumbo parse: %.1fx\n", ours / gumbo);
-#else
-  (void)compare;
-#endif
+  if (compare) CompareWithGumbo(pages, seconds, ours);
   return tokens == 0;
 }

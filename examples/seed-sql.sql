@@ -1,13 +1,5 @@
 -- Rows for velkan-sql: it takes status 'Brief' with id above 4000.
 -- @PAGES@ is replaced by the address of the demo's page server.
-CREATE TABLE IF NOT EXISTS t_news (
-  id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
-  title VARCHAR(512) NULL,
-  url VARCHAR(2048) NULL,
-  content LONGTEXT NULL,
-  brief TEXT NULL,
-  status VARCHAR(32) NULL
-) DEFAULT CHARSET=utf8mb4;
 DELETE FROM t_news;
 INSERT INTO t_news (id, title, url, content, brief, status) VALUES
  (3999, '旧稿：不会被选中（id 不大于 4000）', '@PAGES@/library.html', '', '', 'Brief'),

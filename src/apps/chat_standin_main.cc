@@ -21,8 +21,8 @@
 
 namespace {
 
-// Byte lengths of the UTF-8 characters of `text`, so that the brief can be
-// cut by characters, as the instruction counts them.
+// The byte length of the UTF-8 character that starts with `lead`, so that
+// the brief can be cut by characters, as the instruction counts them.
 size_t CharLength(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -31,6 +31,7 @@ size_t CharLength(unsigned char lead) {
 }
 
 // The article's leading sentences, at most `limit` characters in all.
+// Sentences end with a Chinese full stop, exclamation or question mark.
 std::string ExtractiveBrief(std::string_view article, size_t limit) {
   static constexpr std::string_view kEnds[] = {"。", "！", "？", "\n"};
   std::string brief;
@@ -46,12 +47,17 @@ std::string ExtractiveBrief(std::string_view article, size_t limit) {
     if (!end) continue;
     std::string_view sentence = article.substr(sentence_start, i - sentence_start);
     sentence_start = i;
-    if (chars + sentence_chars > limit) break;
+    // Lines that end without a full stop are headings, bylines and menus.
+    bool unfinished = sentence.back() == '\n' || i == article.size();
+    if (unfinished || chars + sentence_chars > limit) {
+      if (!unfinished) break;
+      sentence_chars = 0;
+      continue;
+    }
     chars += sentence_chars;
     sentence_chars = 0;
-    if (sentence != "\n") brief.append(sentence);
+    brief.append(sentence);
   }
-  while (!brief.empty() && brief.back() == '\n') brief.pop_back();
   return brief;
 }
 

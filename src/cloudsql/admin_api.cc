@@ -32,6 +32,9 @@ Result<json> Call(Credentials* credentials, HttpRequest request, const std::stri
   auto [token, err] = credentials->Token();
   if (err) return {{}, Error(what + ": " + err.message())};
   request.headers.push_back("Authorization: Bearer " + token);
+  if (!credentials->quota_project().empty()) {
+    request.headers.push_back("x-goog-user-project: " + credentials->quota_project());
+  }
   auto [response, perr] = Perform(request);
   if (perr) return {{}, Error(what + ": " + perr.message())};
   if (response.status != 200) return {{}, Error(what + ": " + DescribeFailure(response))};

@@ -187,13 +187,9 @@ bool ReadFile(const std::string& path, std::string* out) {
   return true;
 }
 
-// Credentials from the JSON of a credentials file; `origin` names the file
-// in errors.
-Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text,
-                                                         const std::string& scope,
-                                                         const std::string& origin) {
-  json file = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!file.is_object()) return {nullptr, Error(origin + ": not a JSON credentials file")};
+// The credentials that a parsed credentials file describes.
+Result<std::unique_ptr<Credentials>> ParseCredentials(const json& file, const std::string& scope,
+                                                      const std::string& origin) {
   std::string type = Text(file, "type");
   std::string token_uri = Text(file, "token_uri");
   if (token_uri.empty()) token_uri = kDefaultTokenUri;
@@ -226,6 +222,24 @@ Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text
     return {std::make_unique<AuthorizedUser>(id, secret, refresh, token_uri), {}};
   }
   return {nullptr, Error(origin + ": unsupported credentials type \"" + type + "\"")};
+}
+
+// Credentials from the JSON of a credentials file; `origin` names the file
+// in errors.
+Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text,
+                                                         const std::string& scope,
+                                                         const std::string& origin) {
+  json file = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!file.is_object()) return {nullptr, Error(origin + ": not a JSON credentials file")};
+  auto [credentials, err] = ParseCredentials(file, scope, origin);
+  if (err) return {nullptr, err};
+  // It becomes a request header.
+  std::string quota_project = Text(file, "quota_project_id");
+  if (quota_project.find_first_of("\r\n") != std::string::npos) {
+    return {nullptr, Error(origin + ": quota_project_id holds a line break")};
+  }
+  credentials->set_quota_project(quota_project);
+  return {std::move(credentials), {}};
 }
 
 }  // namespace

@@ -37,12 +37,18 @@ class Credentials {
   // cached one is close to its expiry.
   Result<std::string> Token();
 
+  // The project that API calls bill to (quota_project_id of the file), or
+  // "" for the credentials' own.
+  const std::string& quota_project() const { return quota_project_; }
+  void set_quota_project(std::string project) { quota_project_ = std::move(project); }
+
  protected:
   virtual Result<AccessToken> Fetch() = 0;
 
  private:
   std::mutex mu_;
   AccessToken cached_;
+  std::string quota_project_;
 };
 
 // The application-default credentials for `scope`, or an error that names

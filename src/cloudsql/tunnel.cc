@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -72,7 +74,13 @@ int ConnectTcp(const std::string& address, std::string* error) {
     close(fd);
     fd = -1;
   }
-  if (fd < 0) *error = std::strerror(errno);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+  } else {
+    // MySQL's exchanges are small requests and answers: send them at once.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   freeaddrinfo(found);
   return fd;
 }
@@ -129,6 +137,21 @@ struct Buffer {
   bool empty() const { return begin == end; }
 };
 
+// After an SSL_read or SSL_write that returned `n` <= 0: adds what the
+// call waits for to `events`, or returns false when the connection is done.
+bool Waits(SSL* tls, int n, short* events) {
+  switch (SSL_get_error(tls, n)) {
+    case SSL_ERROR_WANT_READ:
+      *events |= POLLIN;
+      return true;
+    case SSL_ERROR_WANT_WRITE:
+      *events |= POLLOUT;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Carries bytes between the client socket and the TLS connection, both
 // non-blocking, until one side has closed and what it sent is delivered.
 void Pump(int client, SSL* tls) {
@@ -145,7 +168,9 @@ void Pump(int client, SSL* tls) {
     if (client_open && up.empty()) {
       ssize_t n = read(client, up.data, sizeof up.data);
       if (n > 0) {
-        up.begin = 0, up.end = n, progress = true;
+        up.begin = 0;
+        up.end = n;
+        progress = true;
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         client_open = false;
       } else {
@@ -155,37 +180,27 @@ void Pump(int client, SSL* tls) {
     if (!up.empty()) {
       int n = SSL_write(tls, up.data + up.begin, static_cast<int>(up.end - up.begin));
       if (n > 0) {
-        up.begin += n, progress = true;
-      } else {
-        int error = SSL_get_error(tls, n);
-        if (error == SSL_ERROR_WANT_READ) {
-          tls_events |= POLLIN;
-        } else if (error == SSL_ERROR_WANT_WRITE) {
-          tls_events |= POLLOUT;
-        } else {
-          return;
-        }
+        up.begin += n;
+        progress = true;
+      } else if (!Waits(tls, n, &tls_events)) {
+        return;
       }
     }
     if (tls_open && down.empty()) {
       int n = SSL_read(tls, down.data, sizeof down.data);
       if (n > 0) {
-        down.begin = 0, down.end = n, progress = true;
-      } else {
-        int error = SSL_get_error(tls, n);
-        if (error == SSL_ERROR_WANT_READ) {
-          tls_events |= POLLIN;
-        } else if (error == SSL_ERROR_WANT_WRITE) {
-          tls_events |= POLLOUT;
-        } else {
-          tls_open = false;
-        }
+        down.begin = 0;
+        down.end = n;
+        progress = true;
+      } else if (!Waits(tls, n, &tls_events)) {
+        tls_open = false;
       }
     }
     if (!down.empty()) {
       ssize_t n = send(client, down.data + down.begin, down.end - down.begin, MSG_NOSIGNAL);
       if (n > 0) {
-        down.begin += n, progress = true;
+        down.begin += n;
+        progress = true;
       } else if (errno == EAGAIN || errno == EINTR) {
         client_events |= POLLOUT;
       } else {

@@ -3,6 +3,8 @@
 #ifndef VELKAN_HTML_ELEMENTS_H_
 #define VELKAN_HTML_ELEMENTS_H_
 
+#include <string_view>
+
 #include "html/node.h"
 
 namespace velkan::html {
@@ -13,7 +15,8 @@ bool IsSpecial(const Node* element);
 // a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u.
 bool IsFormattingTag(Tag tag);
 
-// Elements that end every kind of "has an element in scope" search.
+// Elements that end a "has an element in scope" search, and so also the
+// list item and button scope searches (table scope has its own list).
 bool IsScopeBoundary(const Node* element);
 
 // h1 to h6.
@@ -24,6 +27,12 @@ bool IsMathMlTextIntegrationPoint(const Node* element);
 
 // MathML annotation-xml with an HTML encoding, SVG foreignObject, desc, title.
 bool IsHtmlIntegrationPoint(const Node* element);
+
+// The standard's ASCII white space as the tree builder sees it: tab, LF,
+// FF, CR (only from a character reference) and space.
+inline bool IsWhitespace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 // Whether the ASCII case-insensitive comparison of `a` and `b` matches.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -201,8 +201,6 @@ bool BreaksOut(const Token& tok) {
   }
 }
 
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 }  // namespace
 
 void TreeBuilder::AdjustSvgTagName(Node* element) const {

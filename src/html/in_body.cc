@@ -1,14 +1,10 @@
 // The "in body" insertion mode and the adoption agency algorithm.
+#include <algorithm>
+
 #include "html/elements.h"
 #include "html/tree_builder.h"
 
 namespace velkan::html {
-
-namespace {
-
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-}  // namespace
 
 bool TreeBuilder::InBodyMode() {
   switch (tok_.type) {
@@ -495,13 +491,12 @@ void TreeBuilder::AdoptionAgency() {
       return;
     }
     Node* formatting = formatting_[static_cast<size_t>(fi)];
-    int si = StackIndex(formatting);
-    if (si < 0) {
+    if (!OnStack(formatting)) {
       EraseFormatting(static_cast<size_t>(fi));
       return;
     }
     if (!InScopeNode(formatting)) return;
-    size_t fe_index = static_cast<size_t>(si);
+    size_t fe_index = static_cast<size_t>(StackIndex(formatting));
     size_t fb_index = fe_index + 1;
     while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
     if (fb_index == stack_.size()) {
@@ -525,15 +520,16 @@ void TreeBuilder::AdoptionAgency() {
         ni = -1;
       }
       if (ni < 0) {
-        Track(node, -1);
+        Left(node);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
+        --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
       formatting_[static_cast<size_t>(ni)] = copy;
-      Track(node, -1);
+      Left(node);
       stack_[node_index] = copy;
-      Track(copy, 1);
+      Joined(copy, node_index);
       node = copy;
       if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
       AppendChild(node, last);
@@ -550,10 +546,14 @@ void TreeBuilder::AdoptionAgency() {
       EraseFormatting(static_cast<size_t>(old));
     }
     InsertFormatting(bookmark, copy);
-    Remove(formatting);
-    int fb = StackIndex(furthest_block);
-    stack_.insert(stack_.begin() + fb + 1, copy);
-    Track(copy, 1);
+    // Take the formatting element off the stack and put the copy just
+    // above the furthest block: only the entries between them move.
+    Left(formatting);
+    std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
+              stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
+              stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
+    stack_[fb_index] = copy;
+    Joined(copy, fb_index);
   }
 }
 

@@ -9,8 +9,6 @@ namespace velkan::html {
 
 namespace {
 
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 bool AllWhitespace(std::string_view s) {
   for (char c : s) {
     if (!IsWhitespace(c)) return false;

@@ -5,9 +5,10 @@
 // :nth-child(), :nth-last-child(), the -of-type forms of those, :empty and
 // :root). Any other syntax does not parse.
 //
-// Matching runs over the elements in document order, one pass per compound
-// selector, so its cost is linear in the tree's size and it never recurses
-// over the tree's depth.
+// A selector without combinators or sibling positions is matched element by
+// element in one walk; any other takes one pass over the elements in
+// document order per compound selector. Either way the cost is linear in the
+// tree's size and nothing recurses over the tree's depth.
 #ifndef VELKAN_HTML_SELECTOR_H_
 #define VELKAN_HTML_SELECTOR_H_
 

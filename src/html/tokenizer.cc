@@ -220,7 +220,7 @@ void Tokenizer::Impl::Step() {
 }
 
 // The data, RCDATA, RAWTEXT, script data and PLAINTEXT states: runs of text
-// up to the next byte in `mask`.
+// up to the next of `Stops`.
 template <char... Stops>
 void Tokenizer::Impl::TextStates(S next_on_lt) {
   for (;;) {

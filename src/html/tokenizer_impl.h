@@ -32,13 +32,14 @@ enum : uint8_t {
 struct ClassTable {
   uint8_t bits[256] = {};
   constexpr ClassTable() {
-    bits[0] = kNul;
-    bits['\t'] = bits['\n'] = bits['\f'] = bits[' '] = kSpace;
-    bits['/'] = kSlash;
-    bits['>'] = kGt;
-    for (int c = 'A'; c <= 'Z'; ++c) bits[c] = kUpper;
-    bits['='] = kEq;
+    Set('\0', kNul);
+    for (char c : {'\t', '\n', '\f', ' '}) Set(c, kSpace);
+    Set('/', kSlash);
+    Set('>', kGt);
+    for (char c = 'A'; c <= 'Z'; ++c) Set(c, kUpper);
+    Set('=', kEq);
   }
+  constexpr void Set(char c, uint8_t b) { bits[static_cast<unsigned char>(c)] = b; }
 };
 
 constexpr ClassTable kClasses;
@@ -153,7 +154,7 @@ class Tokenizer::Impl {
   }
   // Appends the name bytes up to the next byte in `mask` and stops there.
   void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
-  // The same for a run that ends at one of `Stops`.
+  // Appends the run up to the next of `Stops` and stops there.
   template <char... Stops>
   void TakeRunAny(TextBuilder* out) {
     TakeRunTo(FindAny<Stops...>(in_ + pos_, in_ + size_) - in_, out);
@@ -183,9 +184,9 @@ class Tokenizer::Impl {
     ++pos_;
   }
 
-  // Step runs the state machine until the state changes group or a token
-  // is ready. A group's *States function runs its states in a loop, one
-  // *Step at a time, without going back to Step between them.
+  // Step hands the current state to its group. A group's *States function
+  // runs its states in a loop, one *Step at a time, until a token is ready
+  // or the state leaves the group.
   void Step();
   template <char... Stops>
   void TextStates(S next_on_lt);

@@ -1,5 +1,6 @@
 #include "html/tree_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/elements.h"
@@ -7,8 +8,6 @@
 namespace velkan::html {
 
 namespace {
-
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Whether two elements count as the same for the "Noah's Ark" clause:
 // same name, namespace and attributes (in any order).
@@ -49,7 +48,7 @@ void TreeBuilder::Run() {
     } while (!consumed);
     if (tok_.type == TokenType::kEof) stopped_ = true;
   }
-  stack_.clear();
+  while (!stack_.empty()) Pop();
 }
 
 // ---- The stack of open elements ----
@@ -61,26 +60,51 @@ Node* TreeBuilder::AdjustedCurrent() const {
 
 void TreeBuilder::Push(Node* element) {
   stack_.push_back(element);
-  Track(element, 1);
+  Joined(element, stack_.size() - 1);
 }
 
 void TreeBuilder::Pop() {
-  Track(stack_.back(), -1);
+  Left(stack_.back());
   stack_.pop_back();
 }
 
-void TreeBuilder::Track(const Node* element, int delta) {
+void TreeBuilder::Joined(Node* element, size_t index) {
   std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
   size_t i = static_cast<size_t>(element->tag);
   if (i >= counts.size()) counts.resize(i + 1);
-  counts[i] += static_cast<uint32_t>(delta);
+  ++counts[i];
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    if (delta > 0) {
-      open_formatting_.insert(element);
-    } else {
-      open_formatting_.erase(element);
+    open_formatting_[element] = index;
+  }
+  if (IsScopeBoundary(element)) {
+    // Boundaries join at the top, except a copy that the adoption agency
+    // puts lower (and copies are formatting elements, never boundaries).
+    boundaries_.emplace_back(element, index);
+  }
+}
+
+void TreeBuilder::Left(Node* element) {
+  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
+  --counts[static_cast<size_t>(element->tag)];
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    open_formatting_.erase(element);
+  }
+  if (IsScopeBoundary(element)) {
+    for (size_t i = boundaries_.size(); i-- > 0;) {
+      if (boundaries_[i].first == element) {
+        boundaries_.erase(boundaries_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     }
   }
+  if (element->IsHtml(Tag::kOption)) OptionPopped(element);
+}
+
+size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
+  size_t i = std::min(*hint, stack_.size() - 1);
+  while (stack_[i] != node) --i;
+  *hint = i;
+  return i;
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
@@ -149,17 +173,18 @@ void TreeBuilder::PopUntilHeading() {
 }
 
 void TreeBuilder::Remove(const Node* node) {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) {
-      Track(node, -1);
-      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+  int i = StackIndex(node);
+  if (i < 0) return;
+  Left(stack_[static_cast<size_t>(i)]);
+  stack_.erase(stack_.begin() + i);
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
   if (!OnStack(node)) return -1;
+  auto formatting = open_formatting_.find(node);
+  if (formatting != open_formatting_.end()) {
+    return static_cast<int>(IndexBelow(node, &formatting->second));
+  }
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return static_cast<int>(i);
   }
@@ -167,6 +192,13 @@ int TreeBuilder::StackIndex(const Node* node) const {
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
+  auto formatting = open_formatting_.find(node);
+  if (formatting != open_formatting_.end()) {
+    // In scope when the topmost boundary (at least the html element) is
+    // below it.
+    auto& [boundary, hint] = boundaries_.back();
+    return IndexBelow(boundary, &hint) < IndexBelow(node, &formatting->second);
+  }
   if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return true;
@@ -452,28 +484,31 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   copy->ns = element->ns;
   copy->tag = element->tag;
   copy->data = element->data;
-  // Attributes never change after creation (html and body get a new
-  // array when they gain some), so copies can share them.
+  // Only formatting elements are copied, and their attributes never
+  // change after creation, so copies can share them.
   copy->num_attrs = element->num_attrs;
   copy->attrs = element->attrs;
   return copy;
 }
 
 void TreeBuilder::AddMissingAttributes(Node* element) {
-  std::vector<Attribute> added;
-  for (const Attribute& attr : tok_.attrs) {
-    bool present = false;
-    for (uint32_t i = 0; i < element->num_attrs && !present; ++i) {
-      present = element->attrs[i].name == attr.name && element->attrs[i].ns == attr.ns;
-    }
-    if (!present) added.push_back(attr);
+  if (tok_.attrs.empty()) return;
+  auto [it, first] = grown_attributes_.try_emplace(element);
+  GrownAttributes& grown = it->second;
+  if (first) {
+    for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
+    grown.capacity = element->num_attrs;
   }
-  if (added.empty()) return;
-  Attribute* attrs = arena_->NewArray<Attribute>(element->num_attrs + added.size());
-  std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
-  std::copy(added.begin(), added.end(), attrs + element->num_attrs);
-  element->attrs = attrs;
-  element->num_attrs += static_cast<uint32_t>(added.size());
+  for (const Attribute& attr : tok_.attrs) {
+    if (!grown.names.insert(attr.name).second) continue;
+    if (element->num_attrs == grown.capacity) {
+      grown.capacity = std::max<size_t>(8, grown.capacity * 2);
+      Attribute* attrs = arena_->NewArray<Attribute>(grown.capacity);
+      std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
+      element->attrs = attrs;
+    }
+    element->attrs[element->num_attrs++] = attr;
+  }
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
@@ -525,6 +560,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
+  ElementInserted(element);
   return element;
 }
 

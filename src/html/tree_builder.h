@@ -77,7 +77,15 @@ class TreeBuilder {
   // The adoption agency algorithm for the formatting end tag in tok_ (or
   // the start tag that implies it).
   void AdoptionAgency();
+  // The "anything else" rule of "in table": in body, foster parenting.
   bool InTableAnythingElse();
+
+  // Customizable select (select_content.cc): when an option leaves the
+  // stack, its select's selectedcontent element gets a copy of the
+  // selected option's content.
+  void OptionPopped(const Node* option);
+  // Notes the select of a selectedcontent element just inserted.
+  void ElementInserted(const Node* element);
 
   // Foreign content (foreign_content.cc).
   bool UseForeignRules() const;
@@ -93,8 +101,13 @@ class TreeBuilder {
   bool OnStack(const Node* node) const;
   void Push(Node* element);
   void Pop();
-  // Keeps the counts below when `element` joins (+1) or leaves (-1) the stack.
-  void Track(const Node* element, int delta);
+  // Keep the records below when `element` is put at `index` of the stack,
+  // or taken off it.
+  void Joined(Node* element, size_t index);
+  void Left(Node* element);
+  // The index of `node` on the stack, searched from `*hint` down (entries
+  // only ever move down the stack); `*hint` becomes the answer.
+  size_t IndexBelow(const Node* node, size_t* hint) const;
   // Whether an HTML element, or a foreign one, named `tag` is open.
   bool Open(Tag tag) const { return Count(open_html_, tag) > 0; }
   bool OpenForeign(Tag tag) const { return Count(open_foreign_, tag) > 0; }
@@ -176,7 +189,11 @@ class TreeBuilder {
   // most questions about a deep stack are answered without walking it.
   std::vector<uint32_t> open_html_;
   std::vector<uint32_t> open_foreign_;
-  std::unordered_set<const Node*> open_formatting_;
+  // Open formatting elements and open scope boundaries (bottom to top)
+  // with hints of their stack index: the adoption agency asks where they
+  // are on stacks of any depth.
+  mutable std::unordered_map<const Node*, size_t> open_formatting_;
+  mutable std::vector<std::pair<const Node*, size_t>> boundaries_;
   std::vector<Node*> formatting_;
   size_t markers_ = 0;
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"
@@ -193,10 +210,21 @@ class TreeBuilder {
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
   bool stopped_ = false;
+  // The selects that hold a selectedcontent element: only their options
+  // need the copying.
+  std::unordered_set<const Node*> selects_with_content_;
   std::vector<std::string_view> pending_table_text_;
   // Capacity of text node buffers grown in the arena, so that many small
   // appends cost amortised constant time.
   std::unordered_map<const Node*, size_t> text_capacity_;
+  // The html and body elements once they have gained attributes from later
+  // tags: their attribute names and array capacity, so that a page full
+  // of such tags costs linear time and space.
+  struct GrownAttributes {
+    std::unordered_set<std::string_view> names;
+    size_t capacity = 0;
+  };
+  std::unordered_map<const Node*, GrownAttributes> grown_attributes_;
 };
 
 // Parse with the scripting flag given (Parse always enables it).

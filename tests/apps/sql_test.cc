@@ -64,15 +64,20 @@ TEST(SqlProgramTest, SelectsTheWaitingRows) {
   auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, DbEnv(env, db));
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  ExpectLines(Lines(r.out),
-              {Log("INFO", "connect.cc") + "dbTcpHost:127\\.0\\.0\\.1", " dbPort:" + env.port,
-               " dbName:" + db, " dbuser:" + env.user, "",
-               Log("WARNING", "connect.cc") + "dbPing succ", "loopLen 3 <nil>"},
-              r.out);
+  ExpectLines(
+      Lines(r.out),
+      {Log("INFO", "connect.cc") + "dbTcpHost:127\\.0\\.0\\.1", " dbPort:" + env.port,
+       " dbName:" + db, " dbuser:" + env.user, "", Log("WARNING", "connect.cc") + "dbPing succ",
+       "loopLen 3 <nil>", Escaped(R"(get Html false Get "u": unsupported protocol scheme "")"),
+       "finish 4001 ", Escaped(R"(get Html false Get "u": unsupported protocol scheme "")"),
+       "finish 4005 ", Escaped(R"(get Html false Get "u": unsupported protocol scheme "")"),
+       "finish 4010 "},
+      r.out);
   ExpectNoSecret(r, env.password);
 
-  // What the server received: the select with its values bound, and a
-  // connection of its own for the check and for the select, each closed.
+  // What the server received: the select with its values bound, then the
+  // updates, and a connection of its own for the check, the select and
+  // each update, each closed.
   std::set<int64_t> connections;
   std::vector<std::string> statements;
   int quits = 0;
@@ -86,14 +91,20 @@ TEST(SqlProgramTest, SelectsTheWaitingRows) {
       statements.push_back(e.command + ": " + e.argument);
     }
   }
-  EXPECT_EQ(connections.size(), 2u);
-  EXPECT_EQ(quits, 2);
+  EXPECT_EQ(connections.size(), 5u);
+  EXPECT_EQ(quits, 5);
   EXPECT_EQ(statements,
             (std::vector<std::string>{
                 "Prepare: SELECT id,content,url FROM t_news  where `status`=? and id > ? ORDER BY "
                 "id asc limit ?,?",
                 "Execute: SELECT id,content,url FROM t_news  where `status`='Brief' and id > 4000 "
-                "ORDER BY id asc limit 0,100"}));
+                "ORDER BY id asc limit 0,100",
+                "Prepare: update t_news set status = ? where id = ?",
+                "Execute: update t_news set status = 'Delete' where id = 4001",
+                "Prepare: update t_news set status = ? where id = ?",
+                "Execute: update t_news set status = 'Delete' where id = 4005",
+                "Prepare: update t_news set status = ? where id = ?",
+                "Execute: update t_news set status = 'Delete' where id = 4010"}));
 }
 
 TEST(SqlProgramTest, BatchIsAtMostOneHundredRows) {
@@ -103,7 +114,10 @@ TEST(SqlProgramTest, BatchIsAtMostOneHundredRows) {
   admin.Exec("INSERT INTO t_news (id, status) SELECT seq, 'Brief' FROM seq_3901_to_4150");
   auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, DbEnv(env, db));
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_TRUE(r.out.ends_with("\nloopLen 100 <nil>\n")) << r.out;
+  EXPECT_NE(r.out.find("\nloopLen 100 <nil>\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nfinish 4100 \n")) << r.out;
+  EXPECT_EQ(admin.Rows("SELECT COUNT(*) FROM t_news WHERE status = 'Delete'"),
+            (std::vector<std::vector<std::string>>{{"100"}}));
 }
 
 // A password full of the separators of the connection string still logs in.
@@ -166,15 +180,24 @@ TEST(SqlProgramTest, FatalStops) {
   Env bad_port = DbEnv(env, "news");
   bad_port["DB_PORT"] = "33o6";
   bad_port["DB_PASS"] = pass;
+  // Bad fetch and chat settings stop the program before the database is opened.
+  Env fetch_timeout = DbEnv(env, "news");
+  fetch_timeout["VELKAN_FETCH_TIMEOUT"] = "0";
+  Env chat_timeout = DbEnv(env, "news");
+  chat_timeout["VELKAN_CHAT_TIMEOUT"] = "soon";
   struct Case {
     Env env;
-    std::string out_tail;  // a pattern for the end of standard output
+    std::string out_tail;  // a pattern for the end of standard output ("^": nothing at all)
     std::string err;
   } cases[] = {
       {bad_port,
        Log("INFO", "connect.cc") +
            "init_sql open pool: invalid DSN: the tcp port is not a number from 0 to 65535\n",
        "init db erroropen pool: invalid DSN: the tcp port is not a number from 0 to 65535\n"},
+      {fetch_timeout, "^",
+       "VELKAN_FETCH_TIMEOUT: want a whole number from 1 to 2000000, got \"0\"\n"},
+      {chat_timeout, "^",
+       "VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got \"soon\"\n"},
   };
   for (const auto& c : cases) {
     auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, c.env);

@@ -55,5 +55,15 @@ TEST(GetContentTest, EdgeCases) {
   }
 }
 
+TEST(GetContentTest, DeeplyNestedPage) {
+  std::string page = "<b>outside</b>";
+  for (int i = 0; i < 100000; ++i) page += i % 2 ? "<div>" : "<span>";
+  page += "<p>deep</p><script>x</script>";
+  EXPECT_EQ(getContent(page, "body"), "outsidedeep");
+  // The script is gone before selecting, so the p is an only child.
+  EXPECT_EQ(getContent(page, "div > p:only-child"), "deep");
+  EXPECT_EQ(getContent(page, "span:not(div > span) > div"), "deep");
+}
+
 }  // namespace
 }  // namespace velkan::article

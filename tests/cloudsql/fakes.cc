@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <signal.h>
@@ -112,6 +113,11 @@ std::vector<std::string> FakeGoogle::grants() const {
   return grants_;
 }
 
+std::vector<std::string> FakeGoogle::billed_projects() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return billed_projects_;
+}
+
 std::string FakeGoogle::GrantToken(const std::string& how) {
   std::string token = "ya29.fake-" + RandomHex(16);
   {
@@ -187,7 +193,10 @@ void FakeGoogle::HandleMetadata(const httplib::Request& req, httplib::Response& 
 bool FakeGoogle::Authorized(const httplib::Request& req, httplib::Response& res) {
   std::string header = req.get_header_value("Authorization");
   std::lock_guard<std::mutex> lock(mu_);
-  if (header.rfind("Bearer ", 0) == 0 && tokens_.count(header.substr(7))) return true;
+  if (header.rfind("Bearer ", 0) == 0 && tokens_.count(header.substr(7))) {
+    billed_projects_.push_back(req.get_header_value("x-goog-user-project"));
+    return true;
+  }
   Fail(res, 401, "Request had invalid authentication credentials.");
   return false;
 }
@@ -284,6 +293,8 @@ void FakeInstance::Accept() {
     if (poll(&p, 1, 50) != 1) continue;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::lock_guard<std::mutex> lock(mu_);
     open_fds_.insert(fd);
     connections_.emplace_back([this, fd] { Serve(fd); });
@@ -304,6 +315,8 @@ void FakeInstance::Serve(int fd) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(db_port_);
     inet_pton(AF_INET, db_host_.c_str(), &sa.sin_addr);
+    int on = 1;
+    setsockopt(db, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (connect(db, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
       close(db);
       db = -1;

@@ -51,6 +51,8 @@ class FakeGoogle {
   // "refresh_token <client id>", "metadata".
   std::vector<std::string> grants() const;
   int connect_settings_calls() const { return settings_calls_; }
+  // The x-goog-user-project header of each authorized API call ("" if none).
+  std::vector<std::string> billed_projects() const;
   int certs_issued() const { return certs_issued_; }
 
  private:
@@ -71,6 +73,7 @@ class FakeGoogle {
   std::map<std::string, FakeInstanceSettings> instances_;               // "project/instance"
   std::set<std::string> tokens_;
   std::vector<std::string> grants_;
+  std::vector<std::string> billed_projects_;
   std::atomic<bool> metadata_{false};
   std::atomic<long> token_lifetime_{3600};
   std::atomic<long> cert_lifetime_{3600};

@@ -56,6 +56,32 @@ TEST(ParserTest, BytesReachTextNodes) {
   for (const Case& c : cases) EXPECT_EQ(BodyText(c.page), c.body_text) << c.what;
 }
 
+TEST(ParserTest, QuirksModeFromDoctype) {
+  struct Case {
+    const char* page;
+    QuirksMode mode;
+  };
+  const std::vector<Case> cases = {
+      {"<p>", QuirksMode::kQuirks},
+      {"<!DOCTYPE html>", QuirksMode::kNoQuirks},
+      {"<!doctype HTML SYSTEM 'about:legacy-compat'>", QuirksMode::kNoQuirks},
+      {"<!DOCTYPE htm>", QuirksMode::kQuirks},
+      {"<!DOCTYPE>", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">)", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN" "http://www.w3.org/TR/html4/loose.dtd">)",
+       QuirksMode::kLimitedQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "x">)",
+       QuirksMode::kLimitedQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "x">)", QuirksMode::kNoQuirks},
+      {R"(<!DOCTYPE html PUBLIC "-//w3c//dtd html 3.2 final//en">)", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html PUBLIC "html">)", QuirksMode::kQuirks},
+      {R"(<!DOCTYPE html SYSTEM "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd">)",
+       QuirksMode::kQuirks},
+      {"<p><!DOCTYPE html>", QuirksMode::kQuirks},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.page)->quirks_mode, c.mode) << c.page;
+}
+
 TEST(ParserTest, NoscriptInHeadIsRawTextAndStaysInHead) {
   auto doc = Parse("<head><noscript><p>no<b>js</b></p></noscript></head><body>yes");
   const Node* noscript = Find(*doc, "noscript");
@@ -125,6 +151,8 @@ int Depth(const Document& doc) {
   return deepest;
 }
 
+// A deep stack of open elements must cost neither call stack nor time
+// quadratic in its depth (walks down the stack per token).
 TEST(ParserTest, DeepNestingNeedsNoCallStack) {
   constexpr int kDepth = 100000;
   struct Case {
@@ -139,14 +167,18 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
       {"b with distinct attributes",
        [] {
          std::string s;
-         for (int i = 0; i < 10000; ++i) s += "<b id=" + std::to_string(i) + ">";
+         for (int i = 0; i < kDepth; ++i) s += "<b id=" + std::to_string(i) + ">";
          return s + "x</p>";
        }(),
-       10000},
+       kDepth},
+      {"text under deep formatting", "<b>" + Repeat("<span>x", kDepth), kDepth},
       {"table in cell", Repeat("<table><tr><td>", kDepth / 3), kDepth / 3},
       {"svg", Repeat("<svg>", kDepth), kDepth},
+      {"svg and stray end tags", Repeat("<svg>", kDepth) + Repeat("</x>", kDepth), kDepth},
       {"math text", Repeat("<math><mi>", kDepth / 2), kDepth / 2},
       {"formatting reopened across blocks", Repeat("<a><div>", kDepth / 2), kDepth / 2},
+      {"formatting end tags under deep blocks",
+       "<b>" + Repeat("<div>", kDepth) + Repeat("</b>", kDepth), kDepth},
   };
   for (const Case& c : cases) {
     auto doc = Parse(c.page);
@@ -166,6 +198,26 @@ TEST(ParserTest, ManyTextPiecesMergeInLinearSpace) {
   EXPECT_EQ(body->first_child, body->last_child);
   EXPECT_EQ(body->first_child->data, Repeat("ab", kPieces));
   EXPECT_LT(doc->arena().BytesReserved(), 4 * page.size());
+}
+
+TEST(ParserTest, LateHtmlAndBodyTagsAddAttributesInLinearSpace) {
+  constexpr int kTags = 50000;
+  std::string page = "<html lang=en><body class=a>";
+  for (int i = 0; i < kTags; ++i) {
+    page += "<body class=b data-" + std::to_string(i) + "=x><html lang=de id=" + std::to_string(i) +
+            ">";
+  }
+  auto doc = Parse(page);
+  const Node* html = Find(*doc, "html");
+  const Node* body = Find(*doc, "body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(html->num_attrs, 2u);
+  EXPECT_EQ(html->Attr("lang"), "en");
+  EXPECT_EQ(html->Attr("id"), "0");
+  EXPECT_EQ(body->num_attrs, 1u + kTags);
+  EXPECT_EQ(body->Attr("class"), "a");
+  EXPECT_EQ(body->Attr("data-49999"), "x");
+  EXPECT_LT(doc->arena().BytesReserved(), 8 * page.size());
 }
 
 }  // namespace

@@ -32,20 +32,27 @@ namespace velkan::html {
 namespace {
 
 // Just enough JSON for the vectors.
+struct Member;
+
 struct Json {
   enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
   bool boolean = false;
   std::string str;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json* Get(const std::string& key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
-    }
-    return nullptr;
-  }
+  std::vector<Member> members;
 };
+
+struct Member {
+  std::string key;
+  Json value;
+};
+
+const Json* Get(const Json& object, const std::string& key) {
+  for (const Member& m : object.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
 
 void AppendUtf8(uint32_t c, std::string* out) {
   if (c < 0x80) {
@@ -130,7 +137,7 @@ class JsonReader {
         Space();
         Json key = Read();
         if (!Consume(':')) return Fail("expected ':'");
-        v.members.emplace_back(key.str, Read());
+        v.members.push_back({key.str, Read()});
       } while (Consume(','));
       if (!Consume('}')) return Fail("expected '}'");
     } else if (c == '[') {
@@ -260,8 +267,8 @@ std::vector<std::string> Expected(const Json& output, bool unescape) {
     have_chars = false;
     if (type == "StartTag") {
       std::vector<std::pair<std::string, std::string>> attrs;
-      for (const auto& [k, v] : t.items[2].members) {
-        attrs.emplace_back(unescape ? Unescape(k) : k, text(v));
+      for (const Member& m : t.items[2].members) {
+        attrs.emplace_back(unescape ? Unescape(m.key) : m.key, text(m.value));
       }
       bool self_closing = t.items.size() > 3 && t.items[3].boolean;
       out.push_back(Canonical(type, {text(t.items[1]), Attrs(attrs), self_closing ? "/" : ""}));
@@ -346,8 +353,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 // Lines "file.test | description | initial state | reason"; '#' starts a comment.
 std::set<std::string> KnownFailures() {
   std::set<std::string> out;
-  std::istringstream in(
-      ReadFile(std::filesystem::path(__FILE__).parent_path() / "tokenizer_known_failures.txt"));
+  std::filesystem::path path = VELKAN_SOURCE_DIR "/tests/html/tokenizer_known_failures.txt";
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  std::istringstream in(ReadFile(path));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -398,29 +406,29 @@ TEST(TokenizerConformanceTest, Html5libVectors) {
     JsonReader reader(text);
     Json root = reader.Read();
     ASSERT_FALSE(reader.failed()) << file;
-    const Json* tests = root.Get("tests");
+    const Json* tests = Get(root, "tests");
     ASSERT_NE(tests, nullptr) << file;
     int passed = 0, failed = 0;
     for (const Json& test : tests->items) {
-      bool double_escaped = test.Get("doubleEscaped") && test.Get("doubleEscaped")->boolean;
-      std::string input = test.Get("input")->str;
+      bool double_escaped = Get(test, "doubleEscaped") && Get(test, "doubleEscaped")->boolean;
+      std::string input = Get(test, "input")->str;
       if (double_escaped) input = Unescape(input);
       // The vectors give the decoded input stream, whose first character may
       // be U+FEFF; Preprocess also strips the decoder's byte order mark, so
       // it is handed one to strip.
       std::string stream;
       Preprocess("\xEF\xBB\xBF" + input, &stream);
-      std::vector<std::string> want = Expected(*test.Get("output"), double_escaped);
+      std::vector<std::string> want = Expected(*Get(test, "output"), double_escaped);
       std::vector<std::string> states = {"Data state"};
-      if (const Json* s = test.Get("initialStates")) {
+      if (const Json* s = Get(test, "initialStates")) {
         states.clear();
         for (const Json& j : s->items) states.push_back(j.str);
       }
       for (const std::string& state_name : states) {
         Tokenizer::State state;
         ASSERT_TRUE(ParseState(state_name, &state)) << state_name;
-        std::vector<std::string> got = Actual(stream, state, test.Get("lastStartTag"));
-        std::string key = file + " | " + test.Get("description")->str + " | " + state_name;
+        std::vector<std::string> got = Actual(stream, state, Get(test, "lastStartTag"));
+        std::string key = file + " | " + Get(test, "description")->str + " | " + state_name;
         if (got == want) {
           ++passed;
           continue;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,65 @@ TEST(TokenizerTest, FirstOfManyDuplicateAttributesWins) {
   for (int i = 0; i < 70; ++i)
     want.append(" a").append(std::to_string(i)).append("=").append(std::to_string(i));
   EXPECT_EQ(got, (Tokens{want + ">", "EOF"}));
+}
+
+// Random markup in every initial state: the tokenizer always gets to the
+// end, each token takes input (so there are at most as many tokens as
+// bytes), and character runs are maximal and never empty.
+TEST(TokenizerTest, RandomMarkupEndsWithMaximalRuns) {
+  const std::string pieces[] = {"<",
+                                ">",
+                                "/",
+                                "!",
+                                "-",
+                                "--",
+                                "=",
+                                "&",
+                                "#x",
+                                ";",
+                                "'",
+                                "\"",
+                                "a",
+                                "B",
+                                " ",
+                                "\n",
+                                std::string(1, '\0'),
+                                "]]>",
+                                "?",
+                                "<![CDATA[",
+                                "<script>",
+                                "</script>",
+                                "<!--",
+                                "-->",
+                                "&amp",
+                                "&#1234567",
+                                "&notin",
+                                "<!DOCTYPE",
+                                "PUBLIC",
+                                "\xFF",
+                                "<title>"};
+  std::mt19937 rng(7);
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::string input;
+    for (int n = rng() % 30; n > 0; --n) input += pieces[rng() % std::size(pieces)];
+    Arena arena;
+    Tokenizer t(input, &arena);
+    t.SetState(static_cast<Tokenizer::State>(rng() % 6));
+    t.SetAllowCdata(rng() % 2);
+    if (rng() % 2) t.SetLastStartTag("script");
+    size_t tokens = 0;
+    bool last_was_text = false;
+    for (;;) {
+      const Token& tok = t.Next();
+      if (tok.type == TokenType::kEof) break;
+      ASSERT_LE(++tokens, input.size()) << testing::PrintToString(input);
+      bool text = tok.type == TokenType::kCharacter;
+      ASSERT_FALSE(text && tok.data.empty()) << testing::PrintToString(input);
+      ASSERT_FALSE(text && last_was_text) << testing::PrintToString(input);
+      last_was_text = text;
+    }
+    EXPECT_EQ(t.Next().type, TokenType::kEof);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,6 +209,8 @@ TEST(TreeConformance, Html5libTreeConstruction) {
   std::sort(files.begin(), files.end());
   std::set<std::string> known = KnownFailures();
   int passed = 0, failed = 0, known_failed = 0;
+  // Passed and run cases by kind: documents, scripting-off documents, fragments.
+  std::map<std::string, std::pair<int, int>> kinds;
   for (const auto& file : files) {
     int file_passed = 0, file_failed = 0, file_known = 0;
     for (const Case& c : ReadCases(file)) {
@@ -215,6 +218,11 @@ TEST(TreeConformance, Html5libTreeConstruction) {
       std::string actual = ParseAndDump(c);
       bool ok = actual == c.expected;
       bool listed = known.count(id) > 0;
+      auto& kind = kinds[c.has_fragment ? "fragments"
+                         : c.script_off ? "documents with scripting off"
+                                        : "documents with scripting on"];
+      kind.first += ok;
+      ++kind.second;
       if (ok) {
         ++file_passed;
         EXPECT_FALSE(listed) << id << " passes but is listed as a known failure";
@@ -236,6 +244,9 @@ TEST(TreeConformance, Html5libTreeConstruction) {
   }
   std::cout << "all: passed " << passed << ", failed " << failed << ", known failures "
             << known_failed << "\n";
+  for (const auto& [kind, counts] : kinds) {
+    std::cout << kind << ": passed " << counts.first << " of " << counts.second << "\n";
+  }
 }
 
 }  // namespace

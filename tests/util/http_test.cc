@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -118,8 +119,8 @@ TEST_F(GetHtmlTest, EncodesWhatWouldBreakTheRequestLine) {
 }
 
 TEST_F(GetHtmlTest, FailsOnAHugeHeader) {
-  // libcurl refuses response headers long before the 10 MiB that the
-  // client accepts at most.
+  // At most 10 MiB of response header are accepted; libcurl itself already
+  // stops at 300 KiB.
   const std::string field = "X-Big: " + std::string(11 << 20, 'b') + "\r\n";
   TestServer server([&](const std::string&) { return Reply{Response(200, "x", field), true}; });
   auto [body, err] = GetHtml(server.Url("/"));
@@ -154,10 +155,12 @@ TEST_F(GetHtmlTest, ReturnsBodiesWhateverTheStatus) {
        "abcde"},
       {"gzip", Response(200, gz, "Content-Encoding: gzip\r\n"), page},
       {"gzip in capitals", Response(200, gz, "Content-Encoding: GZip\r\n"), page},
+      {"gzip padded", Response(200, gz, "Content-Encoding:  gzip \t\r\n"), page},
       {"two gzip members", Response(200, gz + Gzip("!"), "Content-Encoding: gzip\r\n"), page + "!"},
       {"empty gzip body", Response(200, "", "Content-Encoding: gzip\r\n"), ""},
       {"other coding undecoded", Response(200, gz, "Content-Encoding: deflate\r\n"), gz},
       {"302 without Location", Response(302, "moved?"), "moved?"},
+      {"302 with an empty Location", Response(302, "stay", "Location: \r\n"), "stay"},
   };
   for (const auto& c : cases) {
     TestServer server([&](const std::string&) { return Reply{c.reply}; });
@@ -200,6 +203,8 @@ TEST_F(GetHtmlTest, FailsInTheGetForm) {
       {"http://a\x01/", R"(parse "http://a\x01/": net/url: invalid control character in URL)"},
       {"http://a:b/", R"(parse "http://a:b/": invalid port ":b" after host)"},
       {"::", R"(parse "::": missing protocol scheme)"},
+      {"http://u:pw@a\n/",
+       R"(parse "http://u:***@a\n/": net/url: invalid control character in URL)"},
   };
   for (const auto& c : cases) {
     auto [body, err] = GetHtml(c.url);
@@ -269,18 +274,22 @@ TEST_F(GetHtmlTest, RedirectStatusesAndLocations) {
   for (const int status : {301, 302, 303, 307, 308}) {
     TestServer server([&](const std::string& head) {
       if (TargetOf(head) == "/next?q") return Reply{Response(200, "there")};
-      return Reply{Response(status, std::string(5000, 'z'), "Location: /next?q\r\n")};
+      return Reply{Response(status, std::string(5000, 'z'),
+                            "Location: /next?q\r\nSet-Cookie: session=1; Path=/\r\n")};
     });
     auto [body, err] = GetHtml(server.Url("/first"));
     EXPECT_FALSE(err) << status << ": " << err.message();
     EXPECT_EQ(body, "there") << status;
     EXPECT_TRUE(server.Requests().at(1).starts_with("GET /next?q HTTP/1.1\r\n")) << status;
+    EXPECT_EQ(FieldOf(server.Requests().at(1), "Cookie"), "<none>") << status;
   }
-  TestServer bad(
-      [](const std::string&) { return Reply{Response(301, "", "Location: http://a b/\r\n")}; });
+  TestServer bad([](const std::string&) {
+    return Reply{Response(301, "", "Location: http://u:pw@a b/\r\n")};
+  });
   EXPECT_EQ(GetHtml(bad.Url("/x")).err.message(),
             "Get \"" + bad.Url("/x") +
-                R"(": failed to parse Location header "http://a b/": parse "http://a b/": )"
+                R"(": failed to parse Location header "http://u:***@a b/": )"
+                R"(parse "http://u:***@a b/": )"
                 R"(invalid character " " in host name)");
 }
 
@@ -325,6 +334,18 @@ TEST_F(GetHtmlTest, ReusesOneConnection) {
   TestServer server([](const std::string&) { return Reply{Response(200, "again")}; });
   for (int i = 0; i < 3; ++i) ASSERT_FALSE(GetHtml(server.Url("/")).err);
   EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(GetHtmlTest, KeepsConnectionsToManyHosts) {
+  std::vector<std::unique_ptr<TestServer>> servers;
+  for (int i = 0; i < 8; ++i) {
+    servers.push_back(std::make_unique<TestServer>(
+        [](const std::string&) { return Reply{Response(200, "page")}; }));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& server : servers) ASSERT_FALSE(GetHtml(server->Url("/")).err);
+  }
+  for (const auto& server : servers) EXPECT_EQ(server->Connections(), 1);
 }
 
 TEST_F(GetHtmlTest, BoundsTheWholeFetch) {

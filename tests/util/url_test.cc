@@ -87,6 +87,21 @@ TEST(ParseUrlTest, RedactsOnlyThePassword) {
   }
 }
 
+TEST(RedactPasswordTest, HidesThePasswordOfUnparsedText) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"http://u:secret@h/\x01", "http://u:***@h/\x01"},
+      {"http://u:se:cr@et@h:x/p", "http://u:***@h:x/p"},
+      {"http://u@h/", "http://u@h/"},
+      {"http://h/a:b@c", "http://h/a:b@c"},
+      {"http://h?x=a:b@c", "http://h?x=a:b@c"},
+      {"u:p@h", "u:p@h"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactPassword(c.in), c.want) << c.in;
+}
+
 // The normal and abnormal examples of RFC 3986 section 5.4.
 TEST(ResolveReferenceTest, FollowsRfc3986Examples) {
   auto [base, base_err] = ParseUrl("http://a/b/c/d;p?q");

@@ -62,4 +62,14 @@ void AttachSharedPool(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
 }
 
+CURLM* ThreadMulti() {
+  Pool();  // libcurl's global set-up comes first
+  thread_local CURLM* const multi = [] {
+    CURLM* m = curl_multi_init();
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxConnections);
+    return m;
+  }();
+  return multi;
+}
+
 }  // namespace velkan::util

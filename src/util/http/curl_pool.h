@@ -14,6 +14,11 @@ namespace velkan::util {
 // after 90 seconds idle. Call before curl_easy_perform.
 void AttachSharedPool(CURL* easy);
 
+// A multi handle of the calling thread for code that drives its transfers
+// itself, with the pool's limit on kept connections (libcurl takes that limit
+// from the multi handle, not from the easy one). Lives as long as the thread.
+CURLM* ThreadMulti();
+
 }  // namespace velkan::util
 
 #endif  // VELKAN_UTIL_HTTP_CURL_POOL_H_

@@ -175,8 +175,9 @@ Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
   lines.push_back(Line("User-Agent", kUserAgent));
   lines.push_back(Line("Accept", kAccept));
   lines.push_back(Line("Accept-Language", kAcceptLanguage));
-  if (url.has_user)
+  if (url.has_user) {
     lines.push_back(Line("Authorization", "Basic " + Base64(url.user + ":" + url.password)));
+  }
   lines.push_back(Line("Connection", kConnection));
   if (!referer.empty()) lines.push_back(Line("Referer", referer));
   lines.push_back(Line("Accept-Encoding", "gzip"));
@@ -206,17 +207,16 @@ Result<std::string> Fetch::Run(Url url) {
     if (!response.location) return {std::move(response.body), std::move(response.read_err)};
 
     const std::string& location = *response.location;
+    const std::string shown = RedactPassword(location);
     auto [ref, parse_err] = ParseUrl(location);
     if (parse_err) {
-      return {
-          {},
-          GetError(url.Redacted(), "failed to parse Location header " + Quote(location) +
-                                       ": parse " + Quote(location) + ": " + parse_err.message())};
+      return {{},
+              GetError(url.Redacted(), "failed to parse Location header " + Quote(shown) +
+                                           ": parse " + Quote(shown) + ": " + parse_err.message())};
     }
     if (sent == kMaxRequests) {
-      // The address shown is the Location itself, its password hidden.
-      return {{},
-              GetError(ref.has_password ? ref.Redacted() : location, "stopped after 10 redirects")};
+      // The address shown is the Location as it came.
+      return {{}, GetError(shown, "stopped after 10 redirects")};
     }
     Url next = url.ResolveReference(ref);
     referer = RefererFor(url, next);
@@ -244,7 +244,7 @@ Error LoadFetchSettings() {
 
 Result<std::string> GetHtml(std::string_view url) {
   auto [parsed, err] = ParseUrl(url);
-  if (err) return {{}, Error("parse " + Quote(url) + ": " + err.message())};
+  if (err) return {{}, Error("parse " + Quote(RedactPassword(url)) + ": " + err.message())};
   // "host:" names no port.
   if (parsed.host.ends_with(':')) parsed.host.pop_back();
   return Fetch().Run(std::move(parsed));

@@ -37,10 +37,15 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-const char* Field(CURL* easy, const char* name) {
+// The first value of field `name` in the latest response, without the
+// surrounding white space (libcurl leaves a CR in an empty value).
+std::optional<std::string> Field(CURL* easy, const char* name) {
   curl_header* header = nullptr;
-  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return nullptr;
-  return header->value;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+  std::string_view value(header->value);
+  const size_t start = value.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return std::string();
+  return std::string(value.substr(start, value.find_last_not_of(" \t\r\n") - start + 1));
 }
 
 class Transfer {
@@ -96,14 +101,15 @@ size_t Transfer::OnBody(char* data, size_t size, size_t n, void* self) {
 void Transfer::StartBody() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.status);
   if (IsRedirect(result_.status)) {
-    if (const char* location = Field(easy_, "Location")) {
-      result_.location = location;
+    // An empty Location is no Location.
+    if (auto location = Field(easy_, "Location"); location && !location->empty()) {
+      result_.location = std::move(location);
       mode_ = Mode::kDiscard;
       return;
     }
   }
-  const char* coding = Field(easy_, "Content-Encoding");
-  if (coding != nullptr && EqualsIgnoreCase(coding, "gzip")) {
+  const auto coding = Field(easy_, "Content-Encoding");
+  if (coding && EqualsIgnoreCase(*coding, "gzip")) {
     gunzip_ = std::make_unique<Gunzip>();
     mode_ = Mode::kGunzip;
   } else {
@@ -160,7 +166,7 @@ Error Transfer::CheckSetUp(Clock::time_point start) const {
 }
 
 CURLcode Transfer::Drive() {
-  thread_local CURLM* const multi = curl_multi_init();  // lives as long as its thread
+  CURLM* const multi = ThreadMulti();
   curl_multi_add_handle(multi, easy_);
   const Clock::time_point start = Clock::now();
   CURLcode code = CURLE_OK;

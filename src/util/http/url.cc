@@ -444,4 +444,19 @@ Result<Url> ParseUrl(std::string_view text) {
   return {std::move(url), {}};
 }
 
+std::string RedactPassword(std::string_view text) {
+  const size_t start = text.find("://");
+  if (start == std::string_view::npos) return std::string(text);
+  const size_t authority = start + 3;
+  const std::string_view rest = text.substr(authority);
+  const std::string_view host_part = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = host_part.rfind('@');
+  const size_t colon = host_part.substr(0, at).find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, authority + colon + 1));
+  out += "***";
+  out += text.substr(authority + at);
+  return out;
+}
+
 }  // namespace velkan::util

@@ -50,6 +50,10 @@ struct Url {
 // err holds the cause alone, without the "parse" prefix.
 Result<Url> ParseUrl(std::string_view text);
 
+// `text` as it stands, but with the password of a "scheme://user:password@"
+// authority shown as "***": for messages about addresses that did not parse.
+std::string RedactPassword(std::string_view text);
+
 }  // namespace velkan::util
 
 #endif  // VELKAN_UTIL_HTTP_URL_H_

@@ -1,0 +1,30 @@
+// The article text that a batch pass briefs: the text stored in the row
+// when it is long enough, otherwise the visible text of the article page.
+// A batch program takes this step for each row, with its own threshold.
+//
+//   auto [fetched, err] = FetchTextIfShort(content, url, 1024);
+//   if (err)           -> the page could not be fetched
+//   else if (fetched)  -> *fetched replaces the stored text
+//   else               -> the stored text is long enough
+#ifndef VELKAN_ARTICLE_SHORT_TEXT_H_
+#define VELKAN_ARTICLE_SHORT_TEXT_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace velkan::article {
+
+// When `stored` holds fewer than `min_bytes` bytes, fetches the page at
+// `url` (GetHtml) and returns the text that getContent extracts from the
+// whole body, whatever its length. Otherwise returns nullopt and fetches
+// nothing. Lengths count bytes. A failed fetch is the error, with nullopt.
+Result<std::optional<std::string>> FetchTextIfShort(std::string_view stored, std::string_view url,
+                                                    size_t min_bytes);
+
+}  // namespace velkan::article
+
+#endif  // VELKAN_ARTICLE_SHORT_TEXT_H_
