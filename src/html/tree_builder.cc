@@ -68,36 +68,70 @@ void TreeBuilder::Pop() {
   stack_.pop_back();
 }
 
-void TreeBuilder::Joined(Node* element, size_t index) {
-  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
-  size_t i = static_cast<size_t>(element->tag);
-  if (i >= counts.size()) counts.resize(i + 1);
-  ++counts[i];
-  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    open_formatting_[element] = index;
+namespace {
+
+using Positions = std::vector<std::pair<const Node*, size_t>>;
+
+// Adds `node` at `index` of the stack to `positions`, which stay in stack
+// order: the adoption agency puts copies below the top.
+void AddPosition(Positions* positions, const Node* node, size_t index,
+                 const std::vector<Node*>& stack) {
+  size_t at = positions->size();
+  while (at > 0) {
+    auto& [other, hint] = (*positions)[at - 1];
+    size_t i = std::min(hint, stack.size() - 1);
+    while (stack[i] != other) --i;
+    hint = i;
+    if (i < index) break;
+    --at;
   }
-  if (IsScopeBoundary(element)) {
-    // Boundaries join at the top, except a copy that the adoption agency
-    // puts lower (and copies are formatting elements, never boundaries).
-    boundaries_.emplace_back(element, index);
+  positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), {node, index});
+}
+
+void RemovePosition(Positions* positions, const Node* node) {
+  for (size_t i = positions->size(); i-- > 0;) {
+    if ((*positions)[i].first == node) {
+      positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
   }
 }
 
+}  // namespace
+
+void TreeBuilder::Joined(Node* element, size_t index) {
+  if (element->ns == Namespace::kHtml) {
+    size_t i = static_cast<size_t>(element->tag);
+    if (i >= open_html_.size()) open_html_.resize(i + 1);
+    AddPosition(&open_html_[i], element, index, stack_);
+  } else {
+    size_t i = static_cast<size_t>(element->tag);
+    if (i >= open_foreign_.size()) open_foreign_.resize(i + 1);
+    ++open_foreign_[i];
+  }
+  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
+    open_formatting_[element] = index;
+  }
+  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index, stack_);
+}
+
 void TreeBuilder::Left(Node* element) {
-  std::vector<uint32_t>& counts = element->ns == Namespace::kHtml ? open_html_ : open_foreign_;
-  --counts[static_cast<size_t>(element->tag)];
+  if (element->ns == Namespace::kHtml) {
+    RemovePosition(&open_html_[static_cast<size_t>(element->tag)], element);
+  } else {
+    --open_foreign_[static_cast<size_t>(element->tag)];
+  }
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
     open_formatting_.erase(element);
   }
-  if (IsScopeBoundary(element)) {
-    for (size_t i = boundaries_.size(); i-- > 0;) {
-      if (boundaries_[i].first == element) {
-        boundaries_.erase(boundaries_.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
-  }
+  if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
+}
+
+long TreeBuilder::TopIndex(Positions* positions) const {
+  if (positions == nullptr || positions->empty()) return -1;
+  auto& [node, hint] = positions->back();
+  return static_cast<long>(IndexBelow(node, &hint));
 }
 
 size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
@@ -108,53 +142,39 @@ size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
 }
 
 bool TreeBuilder::InScope(Tag tag, Scope scope) const {
-  if (!Open(tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (n->IsHtml(tag)) return true;
-    switch (scope) {
-      case Scope::kDefault:
-        if (IsScopeBoundary(n)) return false;
-        break;
-      case Scope::kListItem:
-        if (IsScopeBoundary(n) || n->IsHtml(Tag::kOl) || n->IsHtml(Tag::kUl)) return false;
-        break;
-      case Scope::kButton:
-        if (IsScopeBoundary(n) || n->IsHtml(Tag::kButton)) return false;
-        break;
-      case Scope::kTable:
-        if (n->IsHtml(Tag::kHtml) || n->IsHtml(Tag::kTable) || n->IsHtml(Tag::kTemplate)) {
-          return false;
-        }
-        break;
-    }
+  // The topmost element named `tag` is in scope when no element that ends
+  // the search lies above it.
+  long target = TopIndex(OpenOf(tag));
+  if (target < 0) return false;
+  long limit = 0;
+  switch (scope) {
+    case Scope::kDefault:
+      limit = TopIndex(&boundaries_);
+      break;
+    case Scope::kListItem:
+      limit = std::max(
+          {TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kOl)), TopIndex(OpenOf(Tag::kUl))});
+      break;
+    case Scope::kButton:
+      limit = std::max(TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kButton)));
+      break;
+    case Scope::kTable:
+      limit = std::max({TopIndex(OpenOf(Tag::kHtml)), TopIndex(OpenOf(Tag::kTable)),
+                        TopIndex(OpenOf(Tag::kTemplate))});
+      break;
   }
-  return false;
+  return target >= limit;
 }
 
 bool TreeBuilder::HeadingInScope() const {
-  if (!Open(Tag::kH1) && !Open(Tag::kH2) && !Open(Tag::kH3) && !Open(Tag::kH4) && !Open(Tag::kH5) &&
-      !Open(Tag::kH6)) {
-    return false;
+  long target = -1;
+  for (Tag t : {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6}) {
+    target = std::max(target, TopIndex(OpenOf(t)));
   }
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (n->ns == Namespace::kHtml && IsHeadingTag(n->tag)) return true;
-    if (IsScopeBoundary(n)) return false;
-  }
-  return false;
+  return target >= 0 && target >= TopIndex(&boundaries_);
 }
 
-bool TreeBuilder::OnStack(const Node* node) const {
-  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
-    return open_formatting_.count(node) > 0;
-  }
-  if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) return true;
-  }
-  return false;
-}
+bool TreeBuilder::OnStack(const Node* node) const { return StackIndex(node) >= 0; }
 
 void TreeBuilder::PopUntil(Tag tag) {
   while (!stack_.empty()) {
@@ -180,10 +200,19 @@ void TreeBuilder::Remove(const Node* node) {
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
-  if (!OnStack(node)) return -1;
-  auto formatting = open_formatting_.find(node);
-  if (formatting != open_formatting_.end()) {
-    return static_cast<int>(IndexBelow(node, &formatting->second));
+  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
+    auto it = open_formatting_.find(node);
+    if (it == open_formatting_.end()) return -1;
+    return static_cast<int>(IndexBelow(node, &it->second));
+  }
+  if (node->ns == Namespace::kHtml) {
+    Positions* positions = OpenOf(node->tag);
+    if (positions == nullptr) return -1;
+    for (size_t i = positions->size(); i-- > 0;) {
+      auto& [open, hint] = (*positions)[i];
+      if (open == node) return static_cast<int>(IndexBelow(node, &hint));
+    }
+    return -1;
   }
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i] == node) return static_cast<int>(i);
@@ -192,19 +221,8 @@ int TreeBuilder::StackIndex(const Node* node) const {
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
-  auto formatting = open_formatting_.find(node);
-  if (formatting != open_formatting_.end()) {
-    // In scope when the topmost boundary (at least the html element) is
-    // below it.
-    auto& [boundary, hint] = boundaries_.back();
-    return IndexBelow(boundary, &hint) < IndexBelow(node, &formatting->second);
-  }
-  if (node->ns == Namespace::kHtml && !Open(node->tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) return true;
-    if (IsScopeBoundary(stack_[i])) return false;
-  }
-  return false;
+  int index = StackIndex(node);
+  return index >= 0 && index >= TopIndex(&boundaries_);
 }
 
 void TreeBuilder::GenerateImpliedEndTags(Tag except) {

@@ -109,12 +109,20 @@ class TreeBuilder {
   // only ever move down the stack); `*hint` becomes the answer.
   size_t IndexBelow(const Node* node, size_t* hint) const;
   // Whether an HTML element, or a foreign one, named `tag` is open.
-  bool Open(Tag tag) const { return Count(open_html_, tag) > 0; }
-  bool OpenForeign(Tag tag) const { return Count(open_foreign_, tag) > 0; }
-  static uint32_t Count(const std::vector<uint32_t>& counts, Tag tag) {
+  bool Open(Tag tag) const { return OpenOf(tag) != nullptr && !OpenOf(tag)->empty(); }
+  bool OpenForeign(Tag tag) const {
     size_t i = static_cast<size_t>(tag);
-    return i < counts.size() ? counts[i] : 0;
+    return i < open_foreign_.size() && open_foreign_[i] > 0;
   }
+  // The open HTML elements named `tag`, bottom to top, with index hints;
+  // null if none was ever open.
+  using Positions = std::vector<std::pair<const Node*, size_t>>;
+  Positions* OpenOf(Tag tag) const {
+    size_t i = static_cast<size_t>(tag);
+    return i < open_html_.size() ? &open_html_[i] : nullptr;
+  }
+  // The stack index of the topmost element in `positions`, or -1.
+  long TopIndex(Positions* positions) const;
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`
   void PopUntilHeading();
   void Remove(const Node* node);  // from the stack
@@ -187,13 +195,13 @@ class TreeBuilder {
   std::vector<Node*> stack_;
   // Open elements counted by tag, and the open formatting elements, so that
   // most questions about a deep stack are answered without walking it.
-  std::vector<uint32_t> open_html_;
+  mutable std::vector<Positions> open_html_;
   std::vector<uint32_t> open_foreign_;
   // Open formatting elements and open scope boundaries (bottom to top)
   // with hints of their stack index: the adoption agency asks where they
   // are on stacks of any depth.
   mutable std::unordered_map<const Node*, size_t> open_formatting_;
-  mutable std::vector<std::pair<const Node*, size_t>> boundaries_;
+  mutable Positions boundaries_;
   std::vector<Node*> formatting_;
   size_t markers_ = 0;
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"

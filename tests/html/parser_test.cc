@@ -177,6 +177,12 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
       {"svg and stray end tags", Repeat("<svg>", kDepth) + Repeat("</x>", kDepth), kDepth},
       {"math text", Repeat("<math><mi>", kDepth / 2), kDepth / 2},
       {"formatting reopened across blocks", Repeat("<a><div>", kDepth / 2), kDepth / 2},
+      {"blocks while a p is out of scope",
+       "<p><button>" + Repeat("<span>", kDepth) + Repeat("<div>", kDepth), 2 * kDepth},
+      {"options deep in a select",
+       "<select>" + Repeat("<span>", kDepth) + Repeat("<option>", kDepth), kDepth},
+      {"end tags of elements out of scope",
+       "<div><table><td>" + Repeat("<span>", kDepth) + Repeat("</div>", kDepth), kDepth},
       {"formatting end tags under deep blocks",
        "<b>" + Repeat("<div>", kDepth) + Repeat("</b>", kDepth), kDepth},
   };
