@@ -18,7 +18,8 @@ struct HttpAnswer {
 // Sends `body` to `url` once, with "Authorization: Bearer <key>" when `key`
 // is not empty, through the proxy that the environment names for `url`, and
 // waits at most `timeout_seconds` (VELKAN_CHAT_TIMEOUT) for the whole
-// exchange. Redirects are followed. Fails, without an answer, when `url` is
+// exchange. Up to ten redirects are followed, the key only to the scheme,
+// host and port of `url`. Fails, without an answer, when `url` is
 // not parsable ("parse \"URL\": cause") or when the request cannot be sent or
 // its answer not received whole ("Post \"URL\": cause", a password in URL
 // shown as "***").

@@ -2,34 +2,10 @@
 
 #include <cstdint>
 
+#include "util/str/utf8.h"
+
 namespace velkan::brief {
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when its
-// first byte does not begin one (bad lead byte, bad continuation, overlong
-// form, surrogate or a code point above U+10FFFF). Sets *cp on success.
-size_t ValidUtf8Length(std::string_view s, uint32_t* cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(0);
-  size_t len;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, min = 0x80, *cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, min = 0x800, *cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, min = 0x10000, *cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    *cp = (*cp << 6) | (byte(k) & 0x3F);
-  }
-  if (*cp < min || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 void AppendUnicodeEscape(std::string* out, uint32_t cp) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -82,7 +58,7 @@ void AppendJsonString(std::string* out, std::string_view text) {
       continue;
     }
     uint32_t cp = 0;
-    const size_t len = ValidUtf8Length(text.substr(i), &cp);
+    const size_t len = util::DecodeUtf8(text.substr(i), &cp);
     if (len == 0) {
       AppendUnicodeEscape(out, 0xFFFD);
       ++i;

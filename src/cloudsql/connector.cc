@@ -2,8 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include <new>
-
 #include "cloudsql/tunnel.h"
 #include "db/dial.h"
 
@@ -34,9 +32,6 @@ Result<std::string> Connector::Dial(const std::string& connection_name) {
 }
 
 void RegisterDialer() {
-  // In static storage and never destroyed: relays may serve connections until
-  // the process ends, and leak checkers still see what it holds.
-  alignas(Connector) static unsigned char storage[sizeof(Connector)];
   static std::once_flag once;
   std::call_once(once, [] {
     // Relays may still be closing their TLS connections while the process
@@ -44,7 +39,7 @@ void RegisterDialer() {
     // them and orphan their per-thread state, so it is left out; this must
     // come before anything else in the process starts OpenSSL.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    auto* connector = new (storage) Connector();
+    auto* connector = new Connector();  // serves dials until the process ends
     db::RegisterDialer(
         kNetwork, [connector](const std::string& address) { return connector->Dial(address); });
   });

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cloudsql/http.h"
+#include "util/str/base64.h"
 
 namespace velkan::cloudsql {
 namespace {
@@ -52,20 +53,6 @@ Result<AccessToken> ParseTokenResponse(const Result<HttpResponse>& answer,
   return {std::move(token), {}};
 }
 
-std::string Base64Url(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(n);
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return out;
-}
-
 // A service-account key: a JWT signed with the account's key (RS256) is
 // exchanged for an access token (RFC 7523).
 class ServiceAccount : public Credentials {
@@ -98,7 +85,7 @@ class ServiceAccount : public Credentials {
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
     json claims = {
         {"iss", email_}, {"scope", scope_}, {"aud", token_uri_}, {"iat", now}, {"exp", now + 3600}};
-    std::string input = Base64Url(header.dump()) + "." + Base64Url(claims.dump());
+    std::string input = util::Base64Url(header.dump()) + "." + util::Base64Url(claims.dump());
 
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     size_t size = 0;
@@ -115,7 +102,7 @@ class ServiceAccount : public Credentials {
     }
     EVP_MD_CTX_free(ctx);
     if (!ok) return {{}, Error("service account " + email_ + ": signing the JWT failed")};
-    return {input + "." + Base64Url(signature), {}};
+    return {input + "." + util::Base64Url(signature), {}};
   }
 
   const std::string email_;

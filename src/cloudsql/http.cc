@@ -1,27 +1,13 @@
 #include "cloudsql/http.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <memory>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "util/http/curl_pool.h"
+#include "util/http/transfer.h"
+#include "util/http/url.h"
 
 namespace velkan::cloudsql {
-namespace {
-
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-}  // namespace
 
 HttpRequest HttpRequest::Get(std::string url) {
   HttpRequest request;
@@ -39,56 +25,32 @@ HttpRequest HttpRequest::Post(std::string url, std::string content_type, std::st
 }
 
 Result<HttpResponse> Perform(const HttpRequest& request) {
-  std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
-  if (!easy) return {{}, Error("curl_easy_init failed")};
-  util::AttachSharedPool(easy.get());
-
-  curl_slist* list = nullptr;
-  for (const std::string& header : request.headers) list = curl_slist_append(list, header.c_str());
-  std::unique_ptr<curl_slist, CurlDeleter> headers(list);
-
-  HttpResponse response;
-  char error[CURL_ERROR_SIZE] = "";
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Append);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
+  const auto fail = [&](const Error& cause) {
+    return Result<HttpResponse>{{}, Error(request.url + ": " + cause.message())};
+  };
+  auto [url, parse_err] = util::ParseUrl(request.url);
+  if (parse_err) return fail(parse_err);
+  auto [transfer, err] = util::RequestFor(url);
+  if (err) return fail(err);
+  transfer.method = request.method;
+  transfer.header_lines = request.headers;
+  transfer.body = request.body;
+  transfer.connect_limit = std::chrono::seconds(request.connect_timeout_seconds);
   // A server that stops sending for a minute is given up on.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  transfer.stall_limit = std::chrono::seconds(60);
   // Bearer tokens travel in these requests: never to another host.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  }
-  CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    return {{}, Error(request.url + ": " + (error[0] ? error : curl_easy_strerror(code)))};
-  }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  return {std::move(response), {}};
+  transfer.follow_redirects = false;
+
+  util::TransferResult result = util::Perform(transfer);
+  if (result.send_err) return fail(result.send_err);
+  if (result.read_err) return fail(result.read_err);
+  return {{result.status, std::move(result.body)}, {}};
 }
 
 std::string FormEscape(const std::string& value) {
-  std::string out;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : value) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return util::PercentEncode(value, [](unsigned char c) {
+    return !(isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~');
+  });
 }
 
 std::string DescribeFailure(const HttpResponse& response) {

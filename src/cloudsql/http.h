@@ -1,5 +1,7 @@
 // The few HTTPS exchanges the connector has with Google: token requests and
-// SQL Admin API calls. A thin blocking wrapper over libcurl.
+// SQL Admin API calls, over the program's one HTTP request layer
+// (util/http/transfer.h): no redirect is followed, and the proxy is the one
+// the environment names for the address.
 #ifndef VELKAN_CLOUDSQL_HTTP_H_
 #define VELKAN_CLOUDSQL_HTTP_H_
 

@@ -7,15 +7,18 @@ namespace velkan::db {
 namespace {
 
 // Dialers are registered at start-up and never removed, so the pointers
-// that FindDialer hands out stay valid (map nodes do not move).
+// that FindDialer hands out stay valid (map nodes do not move). The
+// registry is never destroyed: a dialer (and what it holds, such as the
+// Cloud SQL connector) serves until the process ends, even while static
+// objects are being torn down.
 struct Registry {
   std::mutex mu;
   std::map<std::string, Dialer> dialers;
 };
 
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry();
+  return *r;
 }
 
 }  // namespace

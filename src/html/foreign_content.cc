@@ -295,20 +295,15 @@ bool TreeBuilder::ForeignContent() {
     }
     return (this->*mode_)();
   }
-  if (!OpenForeign(tok_.tag)) {
-    // Nothing can match: the walk would end at the first HTML element.
-    return stack_.size() == 1 || (this->*mode_)();
+  // The walk down from the current node closes the topmost open foreign
+  // element of that name, if no HTML element lies above it; otherwise the
+  // token goes to the insertion mode (unless the stack holds only html).
+  long target = TopIndex(OpenForeign(tok_.data));
+  if (target > 0 && static_cast<size_t>(target) > TopHtmlIndex()) {
+    while (stack_.size() > static_cast<size_t>(target)) Pop();
+    return true;
   }
-  for (size_t i = stack_.size(); i-- > 0;) {
-    Node* node = stack_[i];
-    if (i == 0) return true;
-    if (node->ns != Namespace::kHtml && EqualsIgnoreCase(node->data, tok_.data)) {
-      while (stack_.size() > i) Pop();
-      return true;
-    }
-    if (stack_[i - 1]->ns == Namespace::kHtml) return (this->*mode_)();
-  }
-  return true;
+  return stack_.size() == 1 || (this->*mode_)();
 }
 
 }  // namespace velkan::html

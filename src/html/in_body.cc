@@ -461,18 +461,12 @@ bool TreeBuilder::InBodyEndTag() {
 }
 
 void TreeBuilder::AnyOtherEndTag() {
-  // With no open element of that name the walk could only end at a special
-  // element: skip it, so stray end tags cost nothing on a deep stack.
-  if (!Open(tok_.tag)) return;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    Node* node = stack_[i];
-    if (node->ns == Namespace::kHtml && node->tag == tok_.tag && node->data == tok_.data) {
-      GenerateImpliedEndTags(tok_.tag);
-      while (stack_.size() > i) Pop();
-      return;
-    }
-    if (IsSpecial(node)) return;
-  }
+  // The topmost open element of that name closes unless a special element
+  // lies above it (then the tag is ignored).
+  long target = TopIndex(OpenOf(tok_.tag, tok_.data));
+  if (target < 0 || target < TopIndex(&specials_)) return;
+  GenerateImpliedEndTags(tok_.tag);
+  while (stack_.size() > static_cast<size_t>(target)) Pop();
 }
 
 void TreeBuilder::AdoptionAgency() {
@@ -522,11 +516,12 @@ void TreeBuilder::AdoptionAgency() {
       if (ni < 0) {
         Left(node);
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
+        EditedAt(node_index);
         --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
-      formatting_[static_cast<size_t>(ni)] = copy;
+      ReplaceFormatting(static_cast<size_t>(ni), copy);
       Left(node);
       stack_[node_index] = copy;
       Joined(copy, node_index);
@@ -549,6 +544,7 @@ void TreeBuilder::AdoptionAgency() {
     // Take the formatting element off the stack and put the copy just
     // above the furthest block: only the entries between them move.
     Left(formatting);
+    EditedAt(fe_index);
     std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
               stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
               stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));

@@ -66,6 +66,30 @@ void TreeBuilder::Push(Node* element) {
 void TreeBuilder::Pop() {
   Left(stack_.back());
   stack_.pop_back();
+  EditedAt(stack_.size());
+}
+
+TreeBuilder::Positions* TreeBuilder::OpenForeign(std::string_view name) const {
+  auto it = open_foreign_.find(name);
+  return it == open_foreign_.end() ? nullptr : &it->second;
+}
+
+size_t TreeBuilder::NoCaseHash::operator()(std::string_view s) const {
+  size_t h = 14695981039346656037ull;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+size_t TreeBuilder::TopHtmlIndex() const {
+  html_below_.resize(stack_.size());
+  for (size_t i = html_below_valid_; i < stack_.size(); ++i) {
+    html_below_[i] = stack_[i]->ns == Namespace::kHtml || i == 0 ? i : html_below_[i - 1];
+  }
+  html_below_valid_ = stack_.size();
+  return html_below_.back();
 }
 
 namespace {
@@ -99,32 +123,49 @@ void RemovePosition(Positions* positions, const Node* node) {
 
 }  // namespace
 
+TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) const {
+  if (tag == Tag::kUnknown) {
+    auto it = open_unknown_.find(name);
+    return it == open_unknown_.end() ? nullptr : &it->second;
+  }
+  size_t i = static_cast<size_t>(tag);
+  return i < open_html_.size() ? &open_html_[i] : nullptr;
+}
+
 void TreeBuilder::Joined(Node* element, size_t index) {
   if (element->ns == Namespace::kHtml) {
     size_t i = static_cast<size_t>(element->tag);
-    if (i >= open_html_.size()) open_html_.resize(i + 1);
-    AddPosition(&open_html_[i], element, index, stack_);
+    if (element->tag == Tag::kUnknown) {
+      AddPosition(&open_unknown_[element->data], element, index, stack_);
+    } else {
+      if (i >= open_html_.size()) open_html_.resize(i + 1);
+      AddPosition(&open_html_[i], element, index, stack_);
+    }
   } else {
-    size_t i = static_cast<size_t>(element->tag);
-    if (i >= open_foreign_.size()) open_foreign_.resize(i + 1);
-    ++open_foreign_[i];
+    AddPosition(&open_foreign_[element->data], element, index, stack_);
   }
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
     open_formatting_[element] = index;
   }
   if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index, stack_);
+  if (IsSpecial(element)) AddPosition(&specials_, element, index, stack_);
 }
 
 void TreeBuilder::Left(Node* element) {
   if (element->ns == Namespace::kHtml) {
-    RemovePosition(&open_html_[static_cast<size_t>(element->tag)], element);
+    Positions* positions = OpenOf(element);
+    RemovePosition(positions, element);
+    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data);
   } else {
-    --open_foreign_[static_cast<size_t>(element->tag)];
+    auto it = open_foreign_.find(element->data);
+    RemovePosition(&it->second, element);
+    if (it->second.empty()) open_foreign_.erase(it);
   }
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
     open_formatting_.erase(element);
   }
   if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
+  if (IsSpecial(element)) RemovePosition(&specials_, element);
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
 }
 
@@ -197,6 +238,7 @@ void TreeBuilder::Remove(const Node* node) {
   if (i < 0) return;
   Left(stack_[static_cast<size_t>(i)]);
   stack_.erase(stack_.begin() + i);
+  EditedAt(static_cast<size_t>(i));
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
@@ -206,7 +248,7 @@ int TreeBuilder::StackIndex(const Node* node) const {
     return static_cast<int>(IndexBelow(node, &it->second));
   }
   if (node->ns == Namespace::kHtml) {
-    Positions* positions = OpenOf(node->tag);
+    Positions* positions = OpenOf(node);
     if (positions == nullptr) return -1;
     for (size_t i = positions->size(); i-- > 0;) {
       auto& [open, hint] = (*positions)[i];
@@ -318,62 +360,63 @@ void TreeBuilder::ClearStackBackToTableRowContext() {
 }
 
 void TreeBuilder::ResetInsertionMode() {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    bool last = i == 0;
-    const Node* node = last && context_ != nullptr ? context_ : stack_[i];
-    if (node->ns != Namespace::kHtml) {
-      if (last) break;
-      continue;
+  // The topmost open element of these names decides; the html element at
+  // the bottom stands for the context element when parsing a fragment.
+  static constexpr Tag kDeciding[] = {Tag::kTd,      Tag::kTh,       Tag::kTr,      Tag::kTbody,
+                                      Tag::kThead,   Tag::kTfoot,    Tag::kCaption, Tag::kColgroup,
+                                      Tag::kTable,   Tag::kTemplate, Tag::kHead,    Tag::kBody,
+                                      Tag::kFrameset};
+  long top = 0;
+  Tag tag = Tag::kHtml;
+  for (Tag t : kDeciding) {
+    long i = TopIndex(OpenOf(t));
+    if (i > top) {
+      top = i;
+      tag = t;
     }
-    switch (node->tag) {
-      case Tag::kTd:
-      case Tag::kTh:
-        if (!last) {
-          mode_ = &TreeBuilder::InCellMode;
-          return;
-        }
-        break;
-      case Tag::kTr:
-        mode_ = &TreeBuilder::InRowMode;
-        return;
-      case Tag::kTbody:
-      case Tag::kThead:
-      case Tag::kTfoot:
-        mode_ = &TreeBuilder::InTableBodyMode;
-        return;
-      case Tag::kCaption:
-        mode_ = &TreeBuilder::InCaptionMode;
-        return;
-      case Tag::kColgroup:
-        mode_ = &TreeBuilder::InColumnGroupMode;
-        return;
-      case Tag::kTable:
-        mode_ = &TreeBuilder::InTableMode;
-        return;
-      case Tag::kTemplate:
-        mode_ = template_modes_.back();
-        return;
-      case Tag::kHead:
-        if (!last) {
-          mode_ = &TreeBuilder::InHeadMode;
-          return;
-        }
-        break;
-      case Tag::kBody:
-        mode_ = &TreeBuilder::InBodyMode;
-        return;
-      case Tag::kFrameset:
-        mode_ = &TreeBuilder::InFramesetMode;
-        return;
-      case Tag::kHtml:
-        mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
-        return;
-      default:
-        break;
-    }
-    if (last) break;
   }
-  mode_ = &TreeBuilder::InBodyMode;
+  bool last = top == 0;
+  if (last && context_ != nullptr) {
+    tag = context_->ns == Namespace::kHtml ? context_->tag : Tag::kUnknown;
+  }
+  switch (tag) {
+    case Tag::kTd:
+    case Tag::kTh:
+      mode_ = last ? &TreeBuilder::InBodyMode : &TreeBuilder::InCellMode;
+      return;
+    case Tag::kTr:
+      mode_ = &TreeBuilder::InRowMode;
+      return;
+    case Tag::kTbody:
+    case Tag::kThead:
+    case Tag::kTfoot:
+      mode_ = &TreeBuilder::InTableBodyMode;
+      return;
+    case Tag::kCaption:
+      mode_ = &TreeBuilder::InCaptionMode;
+      return;
+    case Tag::kColgroup:
+      mode_ = &TreeBuilder::InColumnGroupMode;
+      return;
+    case Tag::kTable:
+      mode_ = &TreeBuilder::InTableMode;
+      return;
+    case Tag::kTemplate:
+      mode_ = template_modes_.back();
+      return;
+    case Tag::kHead:
+      mode_ = last ? &TreeBuilder::InBodyMode : &TreeBuilder::InHeadMode;
+      return;
+    case Tag::kFrameset:
+      mode_ = &TreeBuilder::InFramesetMode;
+      return;
+    case Tag::kHtml:
+      mode_ = head_ == nullptr ? &TreeBuilder::BeforeHeadMode : &TreeBuilder::AfterHeadMode;
+      return;
+    default:
+      mode_ = &TreeBuilder::InBodyMode;
+      return;
+  }
 }
 
 // ---- The list of active formatting elements ----
@@ -415,6 +458,7 @@ void TreeBuilder::PushFormatting(Node* element) {
     if (same >= 3) EraseFormatting(earliest);
   }
   formatting_.push_back(element);
+  in_formatting_.insert(element);
   ++ark_counts_[key];
 }
 
@@ -428,6 +472,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
   if (entry == nullptr) {
     --markers_;
   } else {
+    in_formatting_.erase(entry);
     auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
     if (--it->second == 0) ark_counts_.erase(it);
   }
@@ -436,6 +481,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
 
 void TreeBuilder::InsertFormatting(size_t index, Node* element) {
   ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  in_formatting_.insert(element);
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
 }
 
@@ -450,7 +496,7 @@ void TreeBuilder::ReconstructFormatting() {
     Place place = AppropriatePlace();
     InsertBefore(place.parent, copy, place.before);
     Push(copy);
-    formatting_[i] = copy;
+    ReplaceFormatting(i, copy);
   }
 }
 
@@ -463,6 +509,7 @@ void TreeBuilder::ClearFormattingToMarker() {
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
+  if (in_formatting_.count(node) == 0) return;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
       EraseFormatting(i);
@@ -482,7 +529,14 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
   return -1;
 }
 
+void TreeBuilder::ReplaceFormatting(size_t index, Node* copy) {
+  in_formatting_.erase(formatting_[index]);
+  in_formatting_.insert(copy);
+  formatting_[index] = copy;
+}
+
 int TreeBuilder::FindFormattingNode(const Node* node) const {
+  if (in_formatting_.count(node) == 0) return -1;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) return static_cast<int>(i);
   }

@@ -4,6 +4,7 @@
 #ifndef VELKAN_HTML_TREE_BUILDER_H_
 #define VELKAN_HTML_TREE_BUILDER_H_
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/elements.h"
 #include "html/node.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
@@ -38,6 +40,9 @@ class TreeBuilder {
   using Mode = bool (TreeBuilder::*)();
 
   enum class Scope { kDefault, kListItem, kButton, kTable };
+
+  // Open elements with hints of their stack index, bottom to top.
+  using Positions = std::vector<std::pair<const Node*, size_t>>;
 
   // Where a node goes: before `before` in `parent`, or appended if null.
   struct Place {
@@ -101,26 +106,29 @@ class TreeBuilder {
   bool OnStack(const Node* node) const;
   void Push(Node* element);
   void Pop();
-  // Keep the records below when `element` is put at `index` of the stack,
-  // or taken off it.
+  // Keep the position records (see the members) when `element` is put at
+  // `index` of the stack, or taken off it.
   void Joined(Node* element, size_t index);
   void Left(Node* element);
   // The index of `node` on the stack, searched from `*hint` down (entries
   // only ever move down the stack); `*hint` becomes the answer.
   size_t IndexBelow(const Node* node, size_t* hint) const;
   // Whether an HTML element, or a foreign one, named `tag` is open.
-  bool Open(Tag tag) const { return OpenOf(tag) != nullptr && !OpenOf(tag)->empty(); }
-  bool OpenForeign(Tag tag) const {
-    size_t i = static_cast<size_t>(tag);
-    return i < open_foreign_.size() && open_foreign_[i] > 0;
+  bool Open(Tag tag) const {
+    Positions* open = OpenOf(tag);
+    return open != nullptr && !open->empty();
   }
-  // The open HTML elements named `tag`, bottom to top, with index hints;
-  // null if none was ever open.
-  using Positions = std::vector<std::pair<const Node*, size_t>>;
-  Positions* OpenOf(Tag tag) const {
-    size_t i = static_cast<size_t>(tag);
-    return i < open_html_.size() ? &open_html_[i] : nullptr;
-  }
+  // The open foreign elements named `name` (ASCII case-insensitively),
+  // bottom to top, with index hints; null if there are none.
+  Positions* OpenForeign(std::string_view name) const;
+  // The index of the topmost HTML element on the stack.
+  size_t TopHtmlIndex() const;
+  // Records that the stack changed at `index` and above.
+  void EditedAt(size_t index) { html_below_valid_ = std::min(html_below_valid_, index); }
+  // The open HTML elements named `tag` (`name` when the tag is unknown),
+  // bottom to top, with index hints; null if there are none.
+  Positions* OpenOf(Tag tag, std::string_view name = {}) const;
+  Positions* OpenOf(const Node* element) const { return OpenOf(element->tag, element->data); }
   // The stack index of the topmost element in `positions`, or -1.
   long TopIndex(Positions* positions) const;
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`
@@ -145,6 +153,8 @@ class TreeBuilder {
   void PushMarker();
   void EraseFormatting(size_t index);
   void InsertFormatting(size_t index, Node* element);
+  // Puts `copy` in the place of the entry at `index`.
+  void ReplaceFormatting(size_t index, Node* copy);
   // Key of ark_counts_: the element's name and attributes, and how many
   // markers precede it in the list.
   static uint64_t ArkKey(const Node* element, size_t markers);
@@ -193,20 +203,34 @@ class TreeBuilder {
   Token tok_;
 
   std::vector<Node*> stack_;
-  // Open elements counted by tag, and the open formatting elements, so that
-  // most questions about a deep stack are answered without walking it.
+  // Where open elements of interest are on the stack, so that scope checks,
+  // end tags and the adoption agency answer without walking a deep stack:
+  // HTML elements by tag (by name when unknown), foreign elements by name,
+  // special elements, scope boundaries and formatting elements.
+  struct NoCaseHash {
+    size_t operator()(std::string_view s) const;
+  };
+  struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
+  };
   mutable std::vector<Positions> open_html_;
-  std::vector<uint32_t> open_foreign_;
-  // Open formatting elements and open scope boundaries (bottom to top)
-  // with hints of their stack index: the adoption agency asks where they
-  // are on stacks of any depth.
-  mutable std::unordered_map<const Node*, size_t> open_formatting_;
+  mutable std::unordered_map<std::string_view, Positions> open_unknown_;
+  mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
+  mutable Positions specials_;
   mutable Positions boundaries_;
+  mutable std::unordered_map<const Node*, size_t> open_formatting_;
+  // For each stack index, the index of the nearest HTML element at or
+  // below it; entries from html_below_valid_ up are recomputed on demand.
+  mutable std::vector<size_t> html_below_;
+  mutable size_t html_below_valid_ = 0;
+
   std::vector<Node*> formatting_;
   size_t markers_ = 0;
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"
   // clause only scans the list when three look alike.
   std::unordered_map<uint64_t, uint32_t> ark_counts_;
+  // The elements in the list, to answer "is it in the list" at once.
+  std::unordered_set<const Node*> in_formatting_;
   std::vector<Mode> template_modes_;
   Mode mode_;
   Mode original_mode_ = nullptr;

@@ -1,5 +1,6 @@
 // velkan-extract, run as an operator runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,10 @@ using velkan::testing::RunProgram;
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / "velkan_extract_test";
+    // Tests may run at the same time in separate processes: a folder each.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) /
+           ("velkan_extract_" + std::string(test->name()) + "_" + std::to_string(getpid()));
     fs::create_directories(dir_);
     Write("a.html", "<title>T</title><p class=x>one</p>\n<p>two</p>");
     Write("b.html", "<body>  b  </body>");
@@ -33,6 +37,8 @@ class ExtractTest : public ::testing::Test {
   velkan::testing::RunResult Run(const std::vector<std::string>& args) {
     return RunProgram(Program("velkan-extract"), args, {}, 30);
   }
+
+  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path dir_;
 };

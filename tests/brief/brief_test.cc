@@ -224,6 +224,53 @@ TEST_F(MakeBriefTest, FollowsRedirects) {
   EXPECT_EQ(RequestBody(requests[1]), RequestBody(requests[0]));
 }
 
+TEST_F(MakeBriefTest, RedirectsKeepThePostOnlyFor307And308) {
+  for (const int status : {301, 302, 303, 307, 308}) {
+    FakeChatService service(
+        {HttpAnswerBytes(status, "", "Location: /v2\r\n"), SuccessAnswer(R"("moved")")});
+    EXPECT_EQ(Brief(service.base_url()).brief, "moved") << status;
+    const std::vector<std::string> requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u) << status;
+    if (status >= 307) {
+      EXPECT_THAT(requests[1], StartsWith("POST /v2 HTTP/1.1\r\n")) << status;
+      EXPECT_EQ(RequestBody(requests[1]), RequestBody(requests[0])) << status;
+    } else {
+      EXPECT_THAT(requests[1], StartsWith("GET /v2 HTTP/1.1\r\n")) << status;
+      EXPECT_THAT(RequestHead(requests[1]), Not(HasSubstr("Content-Length:"))) << status;
+      EXPECT_EQ(RequestBody(requests[1]), "") << status;
+    }
+  }
+}
+
+TEST_F(MakeBriefTest, TheKeyFollowsARedirectOnlyToTheSamePeer) {
+  setenv("OPENAI_API_KEY", "sk-test-123", 1);
+  struct Case {
+    bool elsewhere;  // the Location names another port
+    bool want_key;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    FakeChatService other({SuccessAnswer(R"("there")")});
+    const std::string location = c.elsewhere ? other.base_url() + "/moved" : "/v1/moved";
+    FakeChatService service(
+        {HttpAnswerBytes(307, "", "Location: " + location + "\r\n"), SuccessAnswer(R"("there")")});
+    EXPECT_EQ(Brief(service.base_url()).brief, "there");
+    const std::vector<std::string> followed = c.elsewhere ? other.requests() : service.requests();
+    ASSERT_FALSE(followed.empty());
+    EXPECT_THAT(RequestHead(service.requests()[0]), HasSubstr("\r\nAuthorization: Bearer "));
+    EXPECT_EQ(RequestHead(followed.back()).find("Authorization:") != std::string::npos, c.want_key)
+        << location;
+  }
+}
+
+TEST_F(MakeBriefTest, StopsAfterTenRedirects) {
+  FakeChatService service({HttpAnswerBytes(307, "", "Location: /v1/chat/completions\r\n")});
+  const Run run = Brief(service.base_url());
+  EXPECT_EQ(run.brief, "");
+  EXPECT_EQ(run.printed, "ChatCompletion error: Post \"" + service.base_url() +
+                             "/chat/completions\": Maximum (10) redirects followed\n");
+  EXPECT_EQ(service.requests().size(), 11u);
+}
+
 TEST_F(MakeBriefTest, TakesTheProxyFromTheEnvironment) {
   FakeChatService proxy({SuccessAnswer(R"("via proxy")")});
   setenv("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
@@ -304,6 +351,8 @@ TEST_F(MakeBriefTest, UnusableBaseUrlIsReportedWithoutSending) {
       {"http:///v1",
        R"(ChatCompletion error: Post "http:///v1/chat/completions": http: no Host in request URL)"},
       // A password in the address is never shown.
+      {"http://user:pw-secret@bad host/v1",
+       R"(ChatCompletion error: parse "http://user:\*\*\*@bad host/v1/chat/completions": invalid character " " in host name)"},
       {"http://user:pw-secret@127.0.0.1:" + port + "/v1",
        R"(ChatCompletion error: Post "http://user:\*\*\*@127\.0\.0\.1:[0-9]+/v1/chat/completions": .+)"},
   };

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace velkan::testing {
@@ -15,6 +16,33 @@ namespace {
 std::string Getenv(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+// Reads one entry line of the general log, "[YYMMDD H:MM:SS]\t  ID Command\tArgument";
+// false for the other lines, which continue the previous entry's argument.
+bool ParseLogEntry(const std::string& line, LogEntry* entry) {
+  const auto digit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  size_t i = 0;
+  if (line.size() > 7 && std::all_of(line.begin(), line.begin() + 6, ::isdigit) && line[6] == ' ') {
+    i = 7;
+    while (i < line.size() && (line[i] == ' ' || line[i] == ':' || digit(i))) ++i;
+  }
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const size_t id_start = i;
+  while (digit(i)) ++i;
+  if (i == id_start || i >= line.size() || line[i] != ' ') return false;
+  const size_t tab = line.find('\t', i + 1);
+  const std::string command =
+      line.substr(i + 1, tab == std::string::npos ? std::string::npos : tab - i - 1);
+  if (command.empty() || !std::all_of(command.begin(), command.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == ' ';
+      })) {
+    return false;
+  }
+  entry->connection = std::stoll(line.substr(id_start, i - id_start));
+  entry->command = command;
+  entry->argument = tab == std::string::npos ? "" : line.substr(tab + 1);
+  return true;
 }
 
 }  // namespace
@@ -102,13 +130,11 @@ std::vector<LogEntry> GeneralLogSince(const TestDbEnv& env, uint64_t offset) {
   std::ifstream in(env.general_log, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
   std::vector<LogEntry> entries;
-  // "[YYMMDD HH:MM:SS]\t  ID Command\tArgument"; other lines continue the argument.
-  static const std::regex kEntry(R"(^(?:\d{6}\s+\d{1,2}:\d\d:\d\d)?\s+(\d+) (\w+(?: \w+)?)\t?(.*)$)");
   std::string line;
-  std::smatch m;
+  LogEntry entry;
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, kEntry)) {
-      entries.push_back({std::stoll(m[1]), m[2], m[3]});
+    if (ParseLogEntry(line, &entry)) {
+      entries.push_back(entry);
     } else if (!entries.empty()) {
       entries.back().argument += "\n" + line;
     }

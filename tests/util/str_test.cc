@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/str/base64.h"
+
 namespace velkan::util {
 namespace {
 
@@ -30,6 +32,24 @@ TEST(TrimHtmlTest, TrimsLinesAndDropsBlankOnes) {
       {" \xff\xfe \n\xc4\xe3", "\xff\xfe\n\xc4\xe3"},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimHtml(c.in), c.want) << ::testing::PrintToString(c.in);
+}
+
+TEST(Base64Test, EncodesInBothAlphabets) {
+  struct Case {
+    std::string in, want, want_url;
+  } cases[] = {
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg"},
+      {"\xfb\xff\xbf", "+/+/", "-_-_"},
+      {std::string("\0\0", 2), "AAA=", "AAA"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64(c.in), c.want) << c.in;
+    EXPECT_EQ(Base64Url(c.in), c.want_url) << c.in;
+  }
 }
 
 }  // namespace

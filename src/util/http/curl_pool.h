@@ -1,7 +1,8 @@
-// The process-wide pool of open HTTP connections. Every page fetch and every
-// chat-completion request attaches its libcurl handle to it, so connections
-// (and DNS answers and TLS sessions) are reused across calls and across the
-// two kinds of request. Safe to use from several threads.
+// The process-wide pool of open HTTP connections. Every request (page
+// fetches, chat-completion requests, Google API calls: transfer.h) attaches
+// its libcurl handle to it, so connections (and DNS answers and TLS
+// sessions) are reused across calls and across the kinds of request. Safe to
+// use from several threads.
 #ifndef VELKAN_UTIL_HTTP_CURL_POOL_H_
 #define VELKAN_UTIL_HTTP_CURL_POOL_H_
 

@@ -1,22 +1,25 @@
 #include "util/http/http.h"
 
-#include <idn2.h>
-
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
-#include "util/http/proxy.h"
 #include "util/http/quote.h"
+#include "util/http/setting.h"
 #include "util/http/transfer.h"
 #include "util/http/url.h"
+#include "util/str/base64.h"
 
 namespace velkan::util {
 namespace {
 
 constexpr int kMaxRequests = 10;  // the first request and up to nine redirects
+// Connection set-up has a bound of its own for the connection (name lookup
+// and TCP connect) and for the TLS handshake. libcurl has one bound for all
+// of set-up; it backs up ours.
+constexpr auto kDialLimit = std::chrono::seconds(30);
+constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
+constexpr auto kSetUpLimit = std::chrono::seconds(40);
 
 // The browser-like fields of every request.
 constexpr std::string_view kAccept =
@@ -44,78 +47,12 @@ FetchSettings& Settings() {
   return settings;
 }
 
-// A positive whole number from the environment; *out stays when unset.
-template <typename T>
-Error ReadPositive(const char* name, T max, T* out) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return {};
-  const std::string_view text(value);
-  T parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size() || parsed <= 0 || parsed > max) {
-    return Error(std::string(name) + ": want a whole number from 1 to " + std::to_string(max) +
-                 ", got " + Quote(text));
-  }
-  *out = parsed;
-  return {};
-}
-
-std::string Base64(std::string_view in) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out.push_back(kDigits[(v >> 18) & 63]);
-    out.push_back(kDigits[(v >> 12) & 63]);
-    out.push_back(i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < in.size() ? kDigits[v & 63] : '=');
-  }
-  return out;
-}
-
 Error GetError(std::string_view url, std::string_view cause) {
   std::string text = "Get ";
   text += Quote(url);
   text += ": ";
   text += cause;
   return Error(std::move(text));
-}
-
-// The host as it goes on the wire: an internationalised name in its ASCII
-// (punycode) form.
-Result<std::string> AsciiHostname(const std::string& hostname) {
-  bool ascii = true;
-  for (const char c : hostname) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return {hostname, {}};
-  char* out = nullptr;
-  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(hostname.c_str()),
-                                reinterpret_cast<uint8_t**>(&out), IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK) return {{}, Error(std::string("idna: ") + idn2_strerror(rc))};
-  std::string result(out);
-  idn2_free(out);
-  return {std::move(result), {}};
-}
-
-// The request target as it may stand in a request line: a query keeps its
-// bytes as written, except that spaces and non-ASCII bytes, which would break
-// the line or an HTTP/2 :path, are percent-encoded.
-std::string WireTarget(std::string_view target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : target) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c >= 0x80) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
 }
 
 // The Referer of a request that follows a redirect from `from`: none from
@@ -148,30 +85,17 @@ class Fetch {
 };
 
 Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
-  if (url.scheme != "http" && url.scheme != "https") {
-    return {{}, Error("unsupported protocol scheme " + Quote(url.scheme))};
-  }
-  if (url.host.empty()) return {{}, Error("http: no Host in request URL")};
-  auto [hostname, idn_err] = AsciiHostname(url.Hostname());
-  if (idn_err) return {{}, idn_err};
-  std::string host = hostname.find(':') != std::string::npos ? "[" + hostname + "]" : hostname;
-  if (const std::string port = url.Port(); !port.empty()) host += ":" + port;
-
-  TransferRequest request;
-  request.origin = url.scheme + "://" + host;
-  Url wire = url;
-  wire.host = host;
-  request.proxy = ProxyFor(wire);
-  request.target = WireTarget(url.RequestUri());
-  // A plain http request through a proxy names the whole address.
-  if (!request.proxy.empty() && url.scheme == "http") request.target.insert(0, request.origin);
+  auto [request, err] = RequestFor(url);
+  if (err) return {{}, err};
   request.deadline = deadline_;
   request.max_body_bytes = Settings().max_bytes;
+  request.dial_limit = kDialLimit;
+  request.tls_limit = kTlsHandshakeLimit;
+  request.connect_limit = kSetUpLimit;
 
   // HTTP/1.1 order: Host, User-Agent, then the other fields by name, and
   // Accept-Encoding last.
   auto& lines = request.header_lines;
-  lines.push_back(Line("Host", host));
   lines.push_back(Line("User-Agent", kUserAgent));
   lines.push_back(Line("Accept", kAccept));
   lines.push_back(Line("Accept-Language", kAcceptLanguage));
@@ -206,19 +130,12 @@ Result<std::string> Fetch::Run(Url url) {
     if (err) return {{}, GetError(url.Redacted(), err.message())};
     if (!response.location) return {std::move(response.body), std::move(response.read_err)};
 
-    const std::string& location = *response.location;
-    const std::string shown = RedactPassword(location);
-    auto [ref, parse_err] = ParseUrl(location);
-    if (parse_err) {
-      return {{},
-              GetError(url.Redacted(), "failed to parse Location header " + Quote(shown) +
-                                           ": parse " + Quote(shown) + ": " + parse_err.message())};
-    }
+    auto [next, location_err] = RedirectTarget(url, *response.location);
+    if (location_err) return {{}, GetError(url.Redacted(), location_err.message())};
     if (sent == kMaxRequests) {
       // The address shown is the Location as it came.
-      return {{}, GetError(shown, "stopped after 10 redirects")};
+      return {{}, GetError(RedactPassword(*response.location), "stopped after 10 redirects")};
     }
-    Url next = url.ResolveReference(ref);
     referer = RefererFor(url, next);
     url = std::move(next);
   }
@@ -231,11 +148,11 @@ Error LoadFetchSettings() {
   // Bounds beyond these overflow libcurl's millisecond timeouts or any
   // memory the program could have.
   if (Error err =
-          ReadPositive<long>("VELKAN_FETCH_TIMEOUT", 2'000'000, &settings.timeout_seconds)) {
+          ReadPositiveSetting<long>("VELKAN_FETCH_TIMEOUT", 2'000'000, &settings.timeout_seconds)) {
     return err;
   }
-  if (Error err =
-          ReadPositive<size_t>("VELKAN_FETCH_MAX_BYTES", size_t{1} << 40, &settings.max_bytes)) {
+  if (Error err = ReadPositiveSetting<size_t>("VELKAN_FETCH_MAX_BYTES", size_t{1} << 40,
+                                              &settings.max_bytes)) {
     return err;
   }
   Settings() = settings;

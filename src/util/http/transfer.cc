@@ -1,6 +1,7 @@
 #include "util/http/transfer.h"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -9,18 +10,14 @@
 
 #include "util/http/curl_pool.h"
 #include "util/http/gunzip.h"
+#include "util/http/proxy.h"
+#include "util/http/quote.h"
 
 namespace velkan::util {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connection set-up: name lookup and TCP connect, then the TLS handshake
-// (for https through a proxy, with the tunnel's set-up), each with a bound of
-// its own. libcurl has one bound for all of set-up; it backs up ours.
-constexpr auto kDialLimit = std::chrono::seconds(30);
-constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
-constexpr long kConnectTimeoutMs = 40'000;
 // How often the transfer loop looks at the set-up bounds at the latest.
 constexpr int kPollMs = 250;
 constexpr long kKeepAliveSeconds = 30;
@@ -46,6 +43,28 @@ std::optional<std::string> Field(CURL* easy, const char* name) {
   const size_t start = value.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return std::string();
   return std::string(value.substr(start, value.find_last_not_of(" \t\r\n") - start + 1));
+}
+
+// The host as it goes on the wire: an internationalised name in its ASCII
+// (punycode) form.
+Result<std::string> AsciiHostname(const std::string& hostname) {
+  bool ascii = true;
+  for (const char c : hostname) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return {hostname, {}};
+  char* out = nullptr;
+  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(hostname.c_str()),
+                                reinterpret_cast<uint8_t**>(&out), IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) return {{}, Error(std::string("idna: ") + idn2_strerror(rc))};
+  std::string result(out);
+  idn2_free(out);
+  return {std::move(result), {}};
+}
+
+// The request target as it may stand in a request line: a query keeps its
+// bytes as written, except that spaces and non-ASCII bytes, which would break
+// the line or an HTTP/2 :path, are percent-encoded.
+std::string WireTarget(std::string_view target) {
+  return PercentEncode(target, [](unsigned char c) { return c == ' ' || c >= 0x80; });
 }
 
 class Transfer {
@@ -100,7 +119,7 @@ size_t Transfer::OnBody(char* data, size_t size, size_t n, void* self) {
 
 void Transfer::StartBody() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.status);
-  if (IsRedirect(result_.status)) {
+  if (request_.follow_redirects && IsRedirect(result_.status)) {
     // An empty Location is no Location.
     if (auto location = Field(easy_, "Location"); location && !location->empty()) {
       result_.location = std::move(location);
@@ -156,11 +175,13 @@ int Transfer::OnConnected(void* self, char*, char*, int, int) {
 Error Transfer::CheckSetUp(Clock::time_point start) const {
   if (connected_) return {};
   const Clock::time_point now = Clock::now();
-  if (!tls_started_ && now - start > kDialLimit) {
-    return Error("connection set-up timed out after 30 s");
+  const auto& dial = request_.dial_limit;
+  if (!tls_started_ && dial.count() > 0 && now - start > dial) {
+    return Error("connection set-up timed out after " + std::to_string(dial.count()) + " s");
   }
-  if (tls_started_ && now - *tls_started_ > kTlsHandshakeLimit) {
-    return Error("TLS handshake timed out after 10 s");
+  const auto& tls = request_.tls_limit;
+  if (tls_started_ && tls.count() > 0 && now - *tls_started_ > tls) {
+    return Error("TLS handshake timed out after " + std::to_string(tls.count()) + " s");
   }
   return {};
 }
@@ -190,11 +211,18 @@ CURLcode Transfer::Drive() {
 }
 
 void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
-  const std::string url = request_.origin + "/";
+  const std::string url = request_.scheme + "://" + request_.host + "/";
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request_.target.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  if (request_.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_.body.size()));
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -206,10 +234,16 @@ void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(request_.deadline - Clock::now());
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request_.connect_limit.count()));
+  if (request_.deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*request_.deadline - Clock::now());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
+  }
+  if (request_.stall_limit.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_.stall_limit.count()));
+  }
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -237,7 +271,12 @@ void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
 
 TransferResult Transfer::Run() {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  curl_slist* list = nullptr;
+  if (!easy) {
+    result_.send_err = Error("cannot make a libcurl handle");
+    return std::move(result_);
+  }
+  const std::string host_line = "Host: " + request_.host;
+  curl_slist* list = curl_slist_append(nullptr, host_line.c_str());
   for (const std::string& line : request_.header_lines)
     list = curl_slist_append(list, line.c_str());
   // libcurl's own field for plain proxy requests; an empty value removes it.
@@ -251,6 +290,7 @@ TransferResult Transfer::Run() {
   if (mode_ == Mode::kUndecided) StartBody();  // a response without body bytes
   // libcurl takes a connection closed inside the header for the header's end.
   if (code == CURLE_OK && !header_complete_) {
+    result_.header_cut = true;
     result_.send_err = Error("connection closed before the response header was complete");
     return std::move(result_);
   }
@@ -259,7 +299,8 @@ TransferResult Transfer::Run() {
     return std::move(result_);
   }
   // libcurl's clock may run out a little before ours.
-  if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + kClockSlack >= request_.deadline) {
+  if (code == CURLE_OPERATION_TIMEDOUT && request_.deadline &&
+      Clock::now() + kClockSlack >= *request_.deadline) {
     result_.exceeded = TransferResult::Bound::kTime;
   }
   if (result_.exceeded != TransferResult::Bound::kNone || result_.send_err) {
@@ -277,6 +318,39 @@ TransferResult Transfer::Run() {
 }
 
 }  // namespace
+
+Result<TransferRequest> RequestFor(const Url& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return {{}, Error("unsupported protocol scheme " + Quote(url.scheme))};
+  }
+  if (url.host.empty()) return {{}, Error("http: no Host in request URL")};
+  auto [hostname, idn_err] = AsciiHostname(url.Hostname());
+  if (idn_err) return {{}, idn_err};
+  TransferRequest request;
+  request.scheme = url.scheme;
+  request.host = hostname.find(':') != std::string::npos ? "[" + hostname + "]" : hostname;
+  if (const std::string port = url.Port(); !port.empty()) request.host += ":" + port;
+  Url wire = url;
+  wire.host = request.host;
+  request.proxy = ProxyFor(wire);
+  request.target = WireTarget(url.RequestUri());
+  // A plain http request through a proxy names the whole address.
+  if (!request.proxy.empty() && url.scheme == "http") {
+    request.target.insert(0, request.scheme + "://" + request.host);
+  }
+  return {std::move(request), {}};
+}
+
+Result<Url> RedirectTarget(const Url& from, std::string_view location) {
+  auto [ref, err] = ParseUrl(location);
+  if (err) {
+    const std::string shown = RedactPassword(location);
+    return {{},
+            Error("failed to parse Location header " + Quote(shown) + ": parse " + Quote(shown) +
+                  ": " + err.message())};
+  }
+  return {from.ResolveReference(ref), {}};
+}
 
 TransferResult Perform(const TransferRequest& request) { return Transfer(request).Run(); }
 

@@ -50,20 +50,7 @@ bool ShouldEscape(unsigned char c, Part part) {
 }
 
 std::string Escape(std::string_view s, Part part) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ShouldEscape(c, part)) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+  return PercentEncode(s, [part](unsigned char c) { return ShouldEscape(c, part); });
 }
 
 // Whether `s` is already a valid escaping of itself for `part`.

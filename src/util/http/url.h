@@ -50,6 +50,26 @@ struct Url {
 // err holds the cause alone, without the "parse" prefix.
 Result<Url> ParseUrl(std::string_view text);
 
+// `s` with every byte for which `escape(c)` holds written as "%XX", in
+// upper-case hex digits, and the others as they are.
+template <typename Escape>
+std::string PercentEncode(std::string_view s, Escape escape) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (escape(c)) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 // `text` as it stands, but with the password of a "scheme://user:password@"
 // authority shown as "***": for messages about addresses that did not parse.
 std::string RedactPassword(std::string_view text);

@@ -1,0 +1,37 @@
+// Whole-number settings from the environment, such as the bounds of page
+// fetches and chat requests, with one form of error for all of them.
+#ifndef VELKAN_UTIL_HTTP_SETTING_H_
+#define VELKAN_UTIL_HTTP_SETTING_H_
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "util/http/quote.h"
+
+namespace velkan::util {
+
+// Reads variable `name` as a whole number from 1 to `max` into *out, which
+// stays as it is when the variable is unset or empty. Anything else (a sign,
+// white space, a fraction, a number out of range) is the error
+// `NAME: want a whole number from 1 to MAX, got "VALUE"`.
+template <typename T>
+Error ReadPositiveSetting(const char* name, T max, T* out) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  const std::string_view text(value);
+  T parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size() || parsed <= 0 || parsed > max) {
+    return Error(std::string(name) + ": want a whole number from 1 to " + std::to_string(max) +
+                 ", got " + Quote(text));
+  }
+  *out = parsed;
+  return {};
+}
+
+}  // namespace velkan::util
+
+#endif  // VELKAN_UTIL_HTTP_SETTING_H_
