@@ -1,4 +1,4 @@
-// Whole velkan-sql runs while something around the pass fails: the database
+// Whole runs of the programs while something around the pass fails: the database
 // going away in the middle, a chat service dying in the middle of an answer,
 // a page server resetting connections, pages near the size bound and a very
 // long stored text. In each, no row is lost or corrupted, the program ends
@@ -107,6 +107,45 @@ TEST(FaultTest, DatabaseGoesAwayInTheMiddleOfAPass) {
     EXPECT_EQ(after[i][1], "Picture") << ids[i];
     EXPECT_EQ(after[i][4], before[i][4]) << "text of " << ids[i];
   }
+}
+
+TEST(FaultTest, DatabaseGoesAwayInTheMiddleOfAnOrmPass) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "fault_orm_db_gone");
+  testing::AdminConnection admin(env, db);
+  for (const std::string id : {"1", "2", "3", "4"}) {
+    admin.Exec("INSERT INTO t_news (id, url, content, status) VALUES (" + id + ", 'u', '" +
+               Text("R" + id, 600) + "', 'Pending')");
+  }
+  const Table before = Summary(admin);
+
+  testing::TcpRelay relay(std::stoi(env.port));
+  FakeWeb web([&relay](const std::string& prompt) {
+    if (prompt.starts_with("R3 ")) relay.Cut();
+    return BriefOfTag(prompt);
+  });
+  auto run = testing::RunProgram(
+      testing::Program("velkan-orm"), {},
+      {{"VELKAN_ORM_DSN", "velkan:" + env.password + "@tcp(127.0.0.1:" +
+                              std::to_string(relay.port()) + ")/" + db + "?charset=utf8"},
+       {"OPENAI_BASE_URL", web.ChatBaseUrl()},
+       {"OPENAI_API_KEY", "sk-fault-test"}},
+      60);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  Table after = Summary(admin);
+  ASSERT_EQ(after.size(), 4u);
+  for (int i : {0, 1}) EXPECT_EQ(after[i][1], "Activated") << i;
+  for (int i : {2, 3}) EXPECT_EQ(after[i], before[i]) << i;
+  for (const std::string id : {"3", "4"}) {
+    EXPECT_NE(run.out.find("finish " + id + " 摘要 R" + id + " Activated\n"), std::string::npos)
+        << run.out;
+  }
+  // Each failed save has its own line, after the mapper's log entry.
+  size_t saves = 0;
+  for (size_t at = 0; (at = run.out.find("\nsave ", at)) != std::string::npos; ++at) ++saves;
+  EXPECT_EQ(saves, 2u) << run.out;
 }
 
 TEST(FaultTest, ChatServiceDiesInTheMiddleOfAnAnswer) {
