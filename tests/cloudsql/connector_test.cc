@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
-const CertSpec kLegacyServerCert = {.common_name = "proj:inst", .dns_names = {}};
+const CertProfile kLegacyServerCert = {.common_name = "proj:inst", .dns_names = {}};
 
 class ConnectorTest : public CloudSqlTest {
  protected:
@@ -65,7 +65,7 @@ TEST_F(ConnectorTest, VerifiesTheInstanceIdentity) {
   Authority intermediate("CA pool intermediate", &server_ca_);
   struct Case {
     std::string name;
-    CertSpec spec;
+    CertProfile profile;
     const Authority* signer;       // null: the instance's server CA
     std::string dns_name;          // what the admin API reports
     const Authority* reported_ca;  // null: the instance's server CA
@@ -118,7 +118,7 @@ TEST_F(ConnectorTest, VerifiesTheInstanceIdentity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartInstance(db, c.spec, c.signer, c.dns_name, c.reported_ca);
+    StartInstance(db, c.profile, c.signer, c.dns_name, c.reported_ca);
     Connector connector;
     auto [path, err] = connector.Dial(kConnectionName);
     if (c.error.empty()) {

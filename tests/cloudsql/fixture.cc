@@ -63,11 +63,11 @@ void CloudSqlTest::UseServiceAccount() {
   setenv("GOOGLE_APPLICATION_CREDENTIALS", WriteServiceAccountKey().c_str(), 1);
 }
 
-void CloudSqlTest::StartInstance(const velkan::testing::TestDbEnv& db, const CertSpec& spec,
+void CloudSqlTest::StartInstance(const velkan::testing::TestDbEnv& db, const CertProfile& profile,
                                  const Authority* signer, const std::string& dns_name,
                                  const Authority* reported_ca) {
   Key key = NewEcKey();
-  Cert cert = (signer ? signer : &server_ca_)->Sign(spec, key.get());
+  Cert cert = (signer ? signer : &server_ca_)->Sign(profile, key.get());
   instance_ = std::make_unique<FakeInstance>(cert.get(), key.get(), google_->client_ca().cert.get(),
                                              db.host, std::stoi(db.port));
   ASSERT_FALSE(instance_->address().empty()) << "no free 127.0.x.23:3307";

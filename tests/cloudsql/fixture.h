@@ -33,11 +33,11 @@ class CloudSqlTest : public ::testing::Test {
   // Points GOOGLE_APPLICATION_CREDENTIALS at a new service-account key.
   void UseServiceAccount();
 
-  // Starts the fake instance with a server certificate of `spec`, signed by
+  // Starts the fake instance with a server certificate of `profile`, signed by
   // `signer` (the instance's server CA by default), and registers the
   // instance with the fake admin API, which reports `dns_name` and
   // `reported_ca` (by default the server CA) as the instance's CA.
-  void StartInstance(const velkan::testing::TestDbEnv& db, const CertSpec& spec,
+  void StartInstance(const velkan::testing::TestDbEnv& db, const CertProfile& profile,
                      const Authority* signer = nullptr, const std::string& dns_name = "",
                      const Authority* reported_ca = nullptr);
 

@@ -29,7 +29,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 Key NewRsaKey() { return Key(EVP_RSA_gen(2048)); }
 Key NewEcKey() { return Key(EVP_EC_gen("P-256")); }
 
-Cert Issue(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
+Cert Issue(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial[16];
@@ -38,20 +38,22 @@ Cert Issue(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_k
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.valid_from_seconds);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.valid_from_seconds + spec.valid_for_seconds);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), profile.valid_from_seconds);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                  profile.valid_from_seconds + profile.valid_for_seconds);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
-                             -1, 0);
+                             reinterpret_cast<const unsigned char*>(profile.common_name.c_str()),
+                             -1, -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   AddExtension(cert.get(), issuer, NID_basic_constraints,
-               spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
-  if (spec.ca) AddExtension(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  if (!spec.dns_names.empty()) {
+               profile.ca ? "critical,CA:TRUE" : "CA:FALSE");
+  if (profile.ca) AddExtension(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (!profile.dns_names.empty()) {
     std::string names;
-    for (const std::string& dns : spec.dns_names) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
+    for (const std::string& dns : profile.dns_names)
+      names += (names.empty() ? "DNS:" : ",DNS:") + dns;
     AddExtension(cert.get(), issuer, NID_subject_alt_name, names);
   }
   X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256());
@@ -59,12 +61,12 @@ Cert Issue(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_k
 }
 
 Authority::Authority(const std::string& name, const Authority* parent) : key(NewEcKey()) {
-  CertSpec spec = {.common_name = name, .dns_names = {}, .ca = true};
-  cert = parent ? parent->Sign(spec, key.get()) : Issue(spec, key.get(), nullptr, nullptr);
+  CertProfile profile = {.common_name = name, .dns_names = {}, .ca = true};
+  cert = parent ? parent->Sign(profile, key.get()) : Issue(profile, key.get(), nullptr, nullptr);
 }
 
-Cert Authority::Sign(const CertSpec& spec, EVP_PKEY* subject) const {
-  return Issue(spec, subject, cert.get(), key.get());
+Cert Authority::Sign(const CertProfile& profile, EVP_PKEY* subject) const {
+  return Issue(profile, subject, cert.get(), key.get());
 }
 
 std::string CertPem(X509* cert) {

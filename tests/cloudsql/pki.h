@@ -24,7 +24,7 @@ using Cert = std::unique_ptr<X509, CertFree>;
 Key NewRsaKey();
 Key NewEcKey();  // quick to make; for CAs and servers
 
-struct CertSpec {
+struct CertProfile {
   std::string common_name;
   std::vector<std::string> dns_names;  // subject alternative names
   bool ca = false;
@@ -34,12 +34,12 @@ struct CertSpec {
 
 // A certificate for `key` signed by `issuer_key`; self-signed when `issuer`
 // is null.
-Cert Issue(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key);
+Cert Issue(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key);
 
 // A CA: its key and its certificate, self-signed or signed by `parent`.
 struct Authority {
   explicit Authority(const std::string& name, const Authority* parent = nullptr);
-  Cert Sign(const CertSpec& spec, EVP_PKEY* key) const;
+  Cert Sign(const CertProfile& profile, EVP_PKEY* key) const;
   Key key;
   Cert cert;
 };

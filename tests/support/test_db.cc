@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace velkan::testing {
 namespace {
@@ -127,6 +129,14 @@ uint64_t GeneralLogSize(const TestDbEnv& env) {
 }
 
 std::vector<LogEntry> GeneralLogSince(const TestDbEnv& env, uint64_t offset) {
+  // The server logs a client's last commands (its Quit) a moment after the
+  // client has gone: wait until the log has been still for 100 ms, or 1 s
+  // at most while other tests keep writing to it.
+  for (int waited = 0; waited < 1000; waited += 100) {
+    uint64_t before = GeneralLogSize(env);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (GeneralLogSize(env) == before) break;
+  }
   std::ifstream in(env.general_log, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
   std::vector<LogEntry> entries;

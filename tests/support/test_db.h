@@ -74,7 +74,7 @@ struct LogEntry {
   std::string command;
   std::string argument;
 };
-// The entries written after `offset`.
+// The entries written after `offset`, once the log has settled.
 std::vector<LogEntry> GeneralLogSince(const TestDbEnv& env, uint64_t offset);
 
 }  // namespace velkan::testing
