@@ -4,21 +4,17 @@
 // with repeats, and extracted text that is not trimmed.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 
 #include "article/content.h"
+#include "fuzz/check.h"
 #include "html/parser.h"
 #include "html/selector.h"
 
 namespace {
 
 using velkan::html::Node;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void CheckDocumentOrder(velkan::html::Document& doc, const std::vector<Node*>& selected) {
   std::unordered_map<const Node*, size_t> order;
@@ -27,17 +23,17 @@ void CheckDocumentOrder(velkan::html::Document& doc, const std::vector<Node*>& s
     order[n] = i++;
   }
   for (size_t k = 0; k < selected.size(); ++k) {
-    Check(selected[k]->type == velkan::html::NodeType::kElement);
-    Check(order.count(selected[k]) && order[selected[k]] > 0);
-    if (k > 0) Check(order[selected[k - 1]] < order[selected[k]]);
+    FUZZ_CHECK(selected[k]->type == velkan::html::NodeType::kElement);
+    FUZZ_CHECK(order.count(selected[k]) && order[selected[k]] > 0);
+    if (k > 0) FUZZ_CHECK(order[selected[k - 1]] < order[selected[k]]);
   }
 }
 
 void CheckTrimmed(std::string_view text) {
   if (text.empty()) return;
-  Check(text.front() != '\n' && text.back() != '\n');
-  Check(text.find("\n\n") == std::string_view::npos);
-  Check(text.front() != ' ' && text.back() != ' ');
+  FUZZ_CHECK(text.front() != '\n' && text.back() != '\n');
+  FUZZ_CHECK(text.find("\n\n") == std::string_view::npos);
+  FUZZ_CHECK(text.front() != ' ' && text.back() != ' ');
 }
 
 }  // namespace

@@ -1,36 +1,42 @@
 #!/usr/bin/env bash
-# Builds the extraction fuzz target with Debian's clang (libFuzzer, ASan,
-# UBSan), makes a seed corpus from a few saved pages and the html5lib tree
-# tests, and fuzzes for the given number of seconds (default 600).
+# Builds the libFuzzer targets with Debian's clang (libFuzzer, ASan, UBSan)
+# in build-fuzz/ and runs them.
 #
-#   fuzz/run.sh [SECONDS] [SHARED_DIR]
+#   fuzz/run.sh TARGET [SECONDS]   fuzz one target (default 600 s)
+#   fuzz/run.sh --smoke [SECONDS]  every target in turn, SECONDS each (default 8)
+#   fuzz/run.sh --list             the target names
 #
-# Work files go to build-fuzz/; crashes land there as crash-* files.
+# Each target starts from its committed seeds in fuzz/corpus/TARGET and keeps
+# what it learns in build-fuzz/corpus/TARGET. The extraction target also
+# takes the smallest saved pages and the html5lib tree-construction inputs
+# from the shared folder (VELKAN_SHARED_DIR, default ../shared) when there is
+# one. A failing input lands in build-fuzz/crashes/TARGET/; the exit status
+# is non-zero when any target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-600}
-shared=${2:-../shared}
 out=build-fuzz
-mkdir -p "$out/corpus" "$out/seeds"
+targets=(extract_fuzz selector_fuzz trim_fuzz answer_fuzz dsn_fuzz url_fuzz)
 
-clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc src/html/*.cc src/article/*.cc src/util/str/*.cc fuzz/extract_fuzz.cc \
-  -o "$out/extract_fuzz"
+usage() {
+  sed -n '5,7p' "$0" >&2
+  exit 2
+}
 
-# Seeds: the smallest saved pages, a few with a selector in front, and every
-# html5lib tree-construction input.
-if [[ -d "$shared/pages" ]]; then
-  ls -S "$shared"/pages/*.html | tail -n 12 | xargs -I{} cp {} "$out/seeds/"
-  i=0
-  for sel in 'p' 'div > p:nth-child(2n+1)' '.content, #main' ':not(a) span ~ b'; do
-    f=$(ls -S "$shared"/pages/*.html | tail -n $((i + 13)) | head -n 1)
-    { printf '%s\0' "$sel"; cat "$f"; } > "$out/seeds/sel$i.html"
-    i=$((i + 1))
-  done
-fi
-if [[ -d "$shared/html5lib-tests/tree-construction" ]]; then
-  python3 - "$shared/html5lib-tests/tree-construction" "$out/seeds" <<'PY'
+build() {
+  CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DVELKAN_FUZZ=ON \
+    -DBUILD_TESTING=OFF -DVELKAN_BENCH=OFF >/dev/null
+  cmake --build "$out" --target "$@" -j"$(nproc)"
+}
+
+# Extra seeds for the extraction target out of the shared folder.
+shared_seeds() {
+  local shared=${VELKAN_SHARED_DIR:-../shared} dst=$out/seeds/extract_fuzz
+  mkdir -p "$dst"
+  if [[ -d "$shared/pages" ]]; then
+    ls -S "$shared"/pages/*.html | tail -n 12 | xargs -I{} cp {} "$dst/"
+  fi
+  if [[ -d "$shared/html5lib-tests/tree-construction" ]]; then
+    python3 - "$shared/html5lib-tests/tree-construction" "$dst" <<'PY'
 import pathlib, sys
 src, dst = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 n = 0
@@ -40,7 +46,49 @@ for dat in sorted(src.glob("*.dat")):
         (dst / f"h5l{n:05}.html").write_bytes(data)
         n += 1
 PY
-fi
+  fi
+}
 
-exec "$out/extract_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$out/corpus" "$out/seeds"
+# fuzz TARGET SECONDS
+fuzz() {
+  local target=$1 seconds=$2
+  local corpus=$out/corpus/$target crashes=$out/crashes/$target
+  mkdir -p "$corpus" "$crashes"
+  local dirs=("$corpus" "fuzz/corpus/$target")
+  [[ $target == extract_fuzz ]] && dirs+=("$out/seeds/extract_fuzz")
+  "$out/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$crashes/" "${dirs[@]}"
+}
+
+case ${1:-} in
+  --list)
+    printf '%s\n' "${targets[@]}"
+    ;;
+  --smoke)
+    seconds=${2:-8}
+    build fuzzers
+    shared_seeds
+    failed=()
+    for t in "${targets[@]}"; do
+      echo "fuzz smoke: $t for $seconds s"
+      fuzz "$t" "$seconds" >"$out/$t.log" 2>&1 || failed+=("$t")
+      grep -E '^(stat::number_of_executed_units|#[0-9]+ +DONE)' "$out/$t.log" || true
+    done
+    if ((${#failed[@]})); then
+      for t in "${failed[@]}"; do tail -n 40 "$out/$t.log" >&2; done
+      echo "fuzz smoke: failed: ${failed[*]} (inputs in $out/crashes/)" >&2
+      exit 1
+    fi
+    echo "fuzz smoke: ${#targets[@]} targets clean"
+    ;;
+  -* | '')
+    usage
+    ;;
+  *)
+    target=$1
+    [[ " ${targets[*]} " == *" $target "* ]] || usage
+    build "$target"
+    [[ $target == extract_fuzz ]] && shared_seeds
+    fuzz "$target" "${2:-600}"
+    ;;
+esac

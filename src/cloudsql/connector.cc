@@ -1,5 +1,7 @@
 #include "cloudsql/connector.h"
 
+#include <openssl/crypto.h>
+
 #include "cloudsql/tunnel.h"
 #include "db/dial.h"
 
@@ -32,6 +34,11 @@ Result<std::string> Connector::Dial(const std::string& connection_name) {
 void RegisterDialer() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Relays may still be closing their TLS connections while the process
+    // exits. OpenSSL's clean-up at exit would pull the library from under
+    // them and orphan their per-thread state, so it is left out; this must
+    // come before anything else in the process starts OpenSSL.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     auto* connector = new Connector();  // serves dials until the process ends
     db::RegisterDialer(
         kNetwork, [connector](const std::string& address) { return connector->Dial(address); });

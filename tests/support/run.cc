@@ -43,6 +43,11 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   std::map<std::string, std::string> full = env;
   if (!full.count("PATH")) full["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   if (!full.count("HOME")) full["HOME"] = "/nonexistent";
+  // A sanitizer build's settings reach the programs it runs.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && !full.count(name)) full[name] = value;
+  }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : full) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;

@@ -18,8 +18,8 @@ struct RunResult {
 };
 
 // Runs `path` with `args` and an environment of exactly `env` (PATH and HOME
-// are added when missing), standard input from /dev/null. Kills the program
-// after `timeout_seconds`.
+// are added when missing, and the sanitizers' *SAN_OPTIONS when set),
+// standard input from /dev/null. Kills the program after `timeout_seconds`.
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, int timeout_seconds = 120);
 
