@@ -50,6 +50,10 @@ void InsertBefore(Node* parent, Node* child, Node* reference) {
 
 void AppendChild(Node* parent, Node* child) { InsertBefore(parent, child, nullptr); }
 
-Document::Document() : root_(arena_.New<Node>()) { root_->type = NodeType::kDocument; }
+// Even a page of long texts needs about half its size in arena for its
+// nodes, so the first block is that.
+Document::Document(size_t input_size) : arena_(input_size / 2), root_(arena_.New<Node>()) {
+  root_->type = NodeType::kDocument;
+}
 
 }  // namespace velkan::html

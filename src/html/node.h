@@ -72,7 +72,8 @@ enum class QuirksMode : uint8_t { kNoQuirks, kLimitedQuirks, kQuirks };
 // that the tree's views point into.
 class Document {
  public:
-  Document();
+  // `input_size` is the size of the page to be parsed: it sizes the arena.
+  explicit Document(size_t input_size = 0);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
