@@ -34,19 +34,19 @@ TreeBuilder::TreeBuilder(Document* doc, Tokenizer* tokenizer)
 void TreeBuilder::Run() {
   while (!stopped_) {
     tokenizer_->SetAllowCdata(!stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml);
-    tok_ = tokenizer_->Next();
+    tok_ = &tokenizer_->Next();
     if (skip_newline_) {
       skip_newline_ = false;
-      if (tok_.type == TokenType::kCharacter && !tok_.data.empty() && tok_.data[0] == '\n') {
-        tok_.data.remove_prefix(1);
-        if (tok_.data.empty()) continue;
+      if (tok_->type == TokenType::kCharacter && !tok_->data.empty() && tok_->data[0] == '\n') {
+        tok_->data.remove_prefix(1);
+        if (tok_->data.empty()) continue;
       }
     }
     bool consumed;
     do {
       consumed = UseForeignRules() ? ForeignContent() : (this->*mode_)();
     } while (!consumed);
-    if (tok_.type == TokenType::kEof) stopped_ = true;
+    if (tok_->type == TokenType::kEof) stopped_ = true;
   }
   while (!stack_.empty()) Pop();
 }
@@ -564,14 +564,14 @@ Node* TreeBuilder::CloneElement(const Node* element) {
 }
 
 void TreeBuilder::AddMissingAttributes(Node* element) {
-  if (tok_.attrs.empty()) return;
+  if (tok_->attrs.empty()) return;
   auto [it, first] = grown_attributes_.try_emplace(element);
   GrownAttributes& grown = it->second;
   if (first) {
     for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
     grown.capacity = element->num_attrs;
   }
-  for (const Attribute& attr : tok_.attrs) {
+  for (const Attribute& attr : tok_->attrs) {
     if (!grown.names.insert(attr.name).second) continue;
     if (element->num_attrs == grown.capacity) {
       grown.capacity = std::max<size_t>(8, grown.capacity * 2);
@@ -584,7 +584,7 @@ void TreeBuilder::AddMissingAttributes(Node* element) {
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
-  for (const Attribute& attr : tok_.attrs) {
+  for (const Attribute& attr : tok_->attrs) {
     if (attr.ns == AttrNamespace::kNone && attr.name == name) return attr.value;
   }
   return std::nullopt;
@@ -593,12 +593,12 @@ std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
 Node* TreeBuilder::CreateElement(Namespace ns) {
   Node* element = NewNode(NodeType::kElement);
   element->ns = ns;
-  element->tag = tok_.tag;
-  element->data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tok_.data;
-  element->num_attrs = static_cast<uint32_t>(tok_.attrs.size());
-  if (!tok_.attrs.empty()) {
-    element->attrs = arena_->NewArray<Attribute>(tok_.attrs.size());
-    std::copy(tok_.attrs.begin(), tok_.attrs.end(), element->attrs);
+  element->tag = tok_->tag;
+  element->data = tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data;
+  element->num_attrs = static_cast<uint32_t>(tok_->attrs.size());
+  if (!tok_->attrs.empty()) {
+    element->attrs = arena_->NewArray<Attribute>(tok_->attrs.size());
+    std::copy(tok_->attrs.begin(), tok_->attrs.end(), element->attrs);
   }
   if (ns != Namespace::kHtml) {
     if (ns == Namespace::kSvg) AdjustSvgTagName(element);
@@ -638,7 +638,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
 
 void TreeBuilder::InsertComment(Node* parent) {
   Node* comment = NewNode(NodeType::kComment);
-  comment->data = tok_.data;
+  comment->data = tok_->data;
   if (parent != nullptr) {
     AppendChild(parent, comment);
     return;
@@ -693,17 +693,17 @@ void TreeBuilder::InsertRawText(Tokenizer::State state) {
 
 bool TreeBuilder::SkipLeadingWhitespace() {
   size_t n = 0;
-  while (n < tok_.data.size() && IsWhitespace(tok_.data[n])) ++n;
-  tok_.data.remove_prefix(n);
-  return !tok_.data.empty();
+  while (n < tok_->data.size() && IsWhitespace(tok_->data[n])) ++n;
+  tok_->data.remove_prefix(n);
+  return !tok_->data.empty();
 }
 
 bool TreeBuilder::InsertLeadingWhitespace() {
   size_t n = 0;
-  while (n < tok_.data.size() && IsWhitespace(tok_.data[n])) ++n;
-  InsertCharacters(tok_.data.substr(0, n));
-  tok_.data.remove_prefix(n);
-  return !tok_.data.empty();
+  while (n < tok_->data.size() && IsWhitespace(tok_->data[n])) ++n;
+  InsertCharacters(tok_->data.substr(0, n));
+  tok_->data.remove_prefix(n);
+  return !tok_->data.empty();
 }
 
 void TreeBuilder::SetFragmentContext(Node* context) {

@@ -184,8 +184,8 @@ class TreeBuilder {
   void InsertRawText(Tokenizer::State state);  // title, style, ...
   void SetDoctype();                           // quirks mode from tok_ (doctype.cc)
 
-  bool IsStart(Tag t) const { return tok_.type == TokenType::kStartTag && tok_.tag == t; }
-  bool IsEnd(Tag t) const { return tok_.type == TokenType::kEndTag && tok_.tag == t; }
+  bool IsStart(Tag t) const { return tok_->type == TokenType::kStartTag && tok_->tag == t; }
+  bool IsEnd(Tag t) const { return tok_->type == TokenType::kEndTag && tok_->tag == t; }
   bool IsStartOneOf(std::initializer_list<Tag> tags) const;
   bool IsEndOneOf(std::initializer_list<Tag> tags) const;
   // The value of the token's attribute `name`, if it has one.
@@ -200,7 +200,9 @@ class TreeBuilder {
   Document* doc_;
   Arena* arena_;
   Tokenizer* tokenizer_;
-  Token tok_;
+  // The token being handled: the tokenizer's own, which the insertion
+  // modes may edit (the rules turn some tags into others).
+  Token* tok_ = nullptr;
 
   std::vector<Node*> stack_;
   // Where open elements of interest are on the stack, so that scope checks,
