@@ -651,7 +651,7 @@ void TreeBuilder::InsertCharacters(std::string_view text) {
   if (text.empty()) return;
   Place place = AppropriatePlace();
   if (place.parent->type == NodeType::kDocument) return;
-  Node* prev = place.before != nullptr ? place.before->prev_sibling : place.parent->last_child;
+  Node* prev = place.before != nullptr ? place.before->prev_sibling() : place.parent->last_child();
   if (prev != nullptr && prev->type == NodeType::kText) {
     AppendText(prev, text);
     return;
