@@ -242,6 +242,8 @@ void TreeBuilder::Remove(const Node* node) {
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
+  // Most questions are about the current node.
+  if (!stack_.empty() && stack_.back() == node) return static_cast<int>(stack_.size() - 1);
   if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
     auto it = open_formatting_.find(node);
     if (it == open_formatting_.end()) return -1;
