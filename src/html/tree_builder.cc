@@ -423,19 +423,40 @@ void TreeBuilder::ResetInsertionMode() {
 
 // ---- The list of active formatting elements ----
 
-uint64_t TreeBuilder::ArkKey(const Node* element, size_t markers) {
-  auto hash = [](std::string_view s, uint64_t h) {
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
-  };
-  uint64_t key = hash(element->data, 14695981039346656037ull ^ markers);
-  key = key * 31 + static_cast<uint64_t>(element->ns);
+namespace {
+
+uint64_t Mix(uint64_t h) {
+  h = (h ^ (h >> 32)) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 29);
+}
+
+// Eight bytes at a step: links in real pages carry long attribute values.
+uint64_t HashBytes(std::string_view s, uint64_t h) {
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = Mix(h ^ word);
+  }
+  uint64_t tail = 0;
+  if (n > 0) std::memcpy(&tail, p, n);
+  return Mix(h ^ tail ^ (static_cast<uint64_t>(s.size()) << 56));
+}
+
+}  // namespace
+
+uint64_t TreeBuilder::ElementHash(const Node* element) {
   uint64_t attrs = 0;  // order-independent
   for (uint32_t i = 0; i < element->num_attrs; ++i) {
     const Attribute& attr = element->attrs[i];
-    attrs += hash(attr.value, hash(attr.name, static_cast<uint64_t>(attr.ns) + 1));
+    attrs += HashBytes(attr.value, HashBytes(attr.name, static_cast<uint64_t>(attr.ns) + 1));
   }
-  return key ^ (attrs * 0x9e3779b97f4a7c15ull);
+  return HashBytes(element->data, static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
+}
+
+uint64_t TreeBuilder::ArkKey(uint64_t hash, size_t markers) {
+  return Mix(hash + markers * 0xc2b2ae3d27d4eb4full);
 }
 
 size_t TreeBuilder::MarkersBefore(size_t index) const {
@@ -445,7 +466,8 @@ size_t TreeBuilder::MarkersBefore(size_t index) const {
 }
 
 void TreeBuilder::PushFormatting(Node* element) {
-  uint64_t key = ArkKey(element, markers_);
+  uint64_t hash = ElementHash(element);
+  uint64_t key = ArkKey(hash, markers_);
   if (ark_counts_[key] >= 3) {
     int same = 0;
     size_t earliest = 0;
@@ -460,12 +482,14 @@ void TreeBuilder::PushFormatting(Node* element) {
     if (same >= 3) EraseFormatting(earliest);
   }
   formatting_.push_back(element);
+  formatting_hashes_.push_back(hash);
   in_formatting_.insert(element);
   ++ark_counts_[key];
 }
 
 void TreeBuilder::PushMarker() {
   formatting_.push_back(nullptr);
+  formatting_hashes_.push_back(0);
   ++markers_;
 }
 
@@ -475,16 +499,19 @@ void TreeBuilder::EraseFormatting(size_t index) {
     --markers_;
   } else {
     in_formatting_.erase(entry);
-    auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
+    auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
     if (--it->second == 0) ark_counts_.erase(it);
   }
   formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+  formatting_hashes_.erase(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TreeBuilder::InsertFormatting(size_t index, Node* element) {
-  ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  uint64_t hash = ElementHash(element);
+  ++ark_counts_[ArkKey(hash, MarkersBefore(index))];
   in_formatting_.insert(element);
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
+  formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), hash);
 }
 
 void TreeBuilder::ReconstructFormatting() {
