@@ -34,11 +34,8 @@ void TreeBuilder::InBodyCharacters() {
     if (!piece.empty()) {
       ReconstructFormatting();
       InsertCharacters(piece);
-      for (char c : piece) {
-        if (!IsWhitespace(c)) {
-          frameset_ok_ = false;
-          break;
-        }
+      for (size_t i = 0; frameset_ok_ && i < piece.size(); ++i) {
+        if (!IsWhitespace(piece[i])) frameset_ok_ = false;
       }
     }
     if (nul == std::string_view::npos) break;
