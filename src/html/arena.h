@@ -66,9 +66,9 @@ class Arena {
     capacity_ = size;
     used_ = 0;
     reserved_ += size;
-    // Growing by a quarter of the total, up to a bound, keeps the unused
-    // tail under a fifth of the total.
-    next_block_ = std::clamp(reserved_ / 4, kMinBlock, kMaxBlock);
+    // Growing by an eighth of the total, up to a bound, keeps the unused
+    // tail under a ninth of the total.
+    next_block_ = std::clamp(reserved_ / 8, kMinBlock, kMaxBlock);
   }
 
   static constexpr size_t kMinBlock = 1024;
