@@ -76,9 +76,10 @@ Tag LookupTag(std::string_view lower_name) {
   if (lower_name.empty() || lower_name.size() > kLongest) return Tag::kUnknown;
   uint16_t t = kTable.slot[Slot(lower_name)];
   std::string_view name = kNames[t];
-  if (name.size() != lower_name.size() ||
-      std::char_traits<char>::compare(name.data(), lower_name.data(), name.size()) != 0) {
-    return Tag::kUnknown;
+  if (name.size() != lower_name.size()) return Tag::kUnknown;
+  // Names are short: a loop beats a call to memcmp.
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != lower_name[i]) return Tag::kUnknown;
   }
   return static_cast<Tag>(t);
 }
