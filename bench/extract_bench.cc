@@ -4,7 +4,10 @@
 // When built with gumbo it runs gumbo through the same job on the same pages
 // in the same run and prints the ratio.
 //
-//   extract_bench [--seconds S] [--pages DIR]
+//   extract_bench [--seconds S] [--pages DIR] [--each S]
+//
+// --each S also times every page on its own for S seconds and prints its
+// figures and the slowest pages against gumbo.
 //
 // Memory: "tree" is the document's arena plus its copy of the input; "peak"
 // is the most heap in use at once during one extraction (operator new for
@@ -277,6 +280,37 @@ void ReportMemory(const char* label, const std::vector<Page>& pages) {
 #endif
 }
 
+// Each page on its own: throughput beside gumbo and tree size, then the
+// five pages with the lowest ratio.
+void ReportEach(const char* label, const std::vector<Page>& pages, double seconds) {
+  struct Row {
+    double ratio;
+    std::string line;
+  };
+  std::vector<Row> rows;
+  for (const Page& p : pages) {
+    const std::vector<Page> one = {p};
+    double ours = Throughput(one, seconds, VelkanExtract);
+    double theirs = 0;
+#ifdef VELKAN_HAVE_GUMBO
+    theirs = Throughput(one, seconds, GumboExtract);
+#endif
+    auto doc = velkan::html::Parse(p.bytes);
+    double tree = static_cast<double>(doc->arena().BytesReserved() + doc->input.capacity()) /
+                  static_cast<double>(p.bytes.size());
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%s each %s %zu bytes: velkan %.1f MB/s, gumbo %.1f MB/s, %.1fx, tree %.2fx",
+                  label, p.name.c_str(), p.bytes.size(), ours, theirs,
+                  theirs > 0 ? ours / theirs : 0, tree);
+    std::puts(buf);
+    rows.push_back({theirs > 0 ? ours / theirs : 0, buf});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ratio < b.ratio; });
+  for (size_t i = 0; i < rows.size() && i < 5; ++i)
+    std::printf("slowest: %s\n", rows[i].line.c_str());
+}
+
 void Report(const char* label, const std::vector<Page>& pages, double seconds) {
   if (pages.empty()) return;
   std::printf("%s: %zu pages, %.1f MB\n", label, pages.size(),
@@ -297,6 +331,7 @@ void Report(const char* label, const std::vector<Page>& pages, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 3;
+  double each = 0;
   fs::path dir = fs::path(VELKAN_SHARED_DIR) / "pages";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string arg = argv[i];
@@ -304,14 +339,21 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[i + 1]);
     } else if (arg == "--pages") {
       dir = argv[i + 1];
+    } else if (arg == "--each") {
+      each = std::atof(argv[i + 1]);
     } else {
-      std::fprintf(stderr, "usage: extract_bench [--seconds S] [--pages DIR]\n");
+      std::fprintf(stderr, "usage: extract_bench [--seconds S] [--pages DIR] [--each S]\n");
       return 2;
     }
   }
   std::vector<Page> real = RealPages(dir);
   if (real.empty()) std::fprintf(stderr, "extract_bench: no pages in %s\n", dir.c_str());
+  std::vector<Page> generated = GeneratedPages();
   Report("real", real, seconds);
-  Report("generated", GeneratedPages(), seconds);
+  Report("generated", generated, seconds);
+  if (each > 0) {
+    ReportEach("real", real, each);
+    ReportEach("generated", generated, each);
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 #ifndef VELKAN_HTML_ARENA_H_
 #define VELKAN_HTML_ARENA_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -15,7 +16,10 @@ namespace velkan::html {
 
 class Arena {
  public:
-  Arena() = default;
+  // `first_block` sizes the first block; later blocks grow with what the
+  // arena already holds, so that a small document takes little memory and a
+  // large one few blocks.
+  explicit Arena(size_t first_block = kMinBlock) : next_block_(std::max(first_block, kMinBlock)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -56,20 +60,25 @@ class Arena {
 
  private:
   void NewBlock(size_t at_least) {
-    size_t size = at_least > kBlockSize ? at_least : kBlockSize;
+    size_t size = std::max(at_least, next_block_);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     block_ = blocks_.back().get();
     capacity_ = size;
     used_ = 0;
     reserved_ += size;
+    // Growing by an eighth of the total, up to a bound, keeps the unused
+    // tail under a ninth of the total.
+    next_block_ = std::clamp(reserved_ / 8, kMinBlock, kMaxBlock);
   }
 
-  static constexpr size_t kBlockSize = 64 * 1024;
+  static constexpr size_t kMinBlock = 1024;
+  static constexpr size_t kMaxBlock = 256 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_ = nullptr;
   size_t capacity_ = 0;
   size_t used_ = 0;
   size_t reserved_ = 0;
+  size_t next_block_;
 };
 
 }  // namespace velkan::html

@@ -229,24 +229,24 @@ bool TreeBuilder::UseForeignRules() const {
   if (stack_.empty()) return false;
   const Node* node = AdjustedCurrent();
   if (node->ns == Namespace::kHtml) return false;
-  bool start = tok_.type == TokenType::kStartTag;
-  bool chars = tok_.type == TokenType::kCharacter;
+  bool start = tok_->type == TokenType::kStartTag;
+  bool chars = tok_->type == TokenType::kCharacter;
   if (IsMathMlTextIntegrationPoint(node)) {
-    if (start && tok_.tag != Tag::kMglyph && tok_.tag != Tag::kMalignmark) return false;
+    if (start && tok_->tag != Tag::kMglyph && tok_->tag != Tag::kMalignmark) return false;
     if (chars) return false;
   }
   if (node->ns == Namespace::kMathMl && node->tag == Tag::kAnnotationXml && start &&
-      tok_.tag == Tag::kSvg) {
+      tok_->tag == Tag::kSvg) {
     return false;
   }
   if (IsHtmlIntegrationPoint(node) && (start || chars)) return false;
-  return tok_.type != TokenType::kEof;
+  return tok_->type != TokenType::kEof;
 }
 
 bool TreeBuilder::ForeignContent() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter: {
-      std::string_view text = tok_.data;
+      std::string_view text = tok_->data;
       for (char c : text) {
         if (c != '\0' && !IsWhitespace(c)) {
           frameset_ok_ = false;
@@ -273,7 +273,7 @@ bool TreeBuilder::ForeignContent() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      if (BreaksOut(tok_)) {
+      if (BreaksOut(*tok_)) {
         while (!IsMathMlTextIntegrationPoint(Current()) && !IsHtmlIntegrationPoint(Current()) &&
                Current()->ns != Namespace::kHtml) {
           Pop();
@@ -281,14 +281,14 @@ bool TreeBuilder::ForeignContent() {
         return (this->*mode_)();
       }
       InsertElement(AdjustedCurrent()->ns);
-      if (tok_.self_closing) Pop();
+      if (tok_->self_closing) Pop();
       return true;
     case TokenType::kEndTag:
       break;
     case TokenType::kEof:
       return true;
   }
-  if (tok_.tag == Tag::kBr || tok_.tag == Tag::kP) {
+  if (tok_->tag == Tag::kBr || tok_->tag == Tag::kP) {
     while (!IsMathMlTextIntegrationPoint(Current()) && !IsHtmlIntegrationPoint(Current()) &&
            Current()->ns != Namespace::kHtml) {
       Pop();
@@ -298,7 +298,7 @@ bool TreeBuilder::ForeignContent() {
   // The walk down from the current node closes the topmost open foreign
   // element of that name, if no HTML element lies above it; otherwise the
   // token goes to the insertion mode (unless the stack holds only html).
-  long target = TopIndex(OpenForeign(tok_.data));
+  long target = TopIndex(OpenForeign(tok_->data));
   if (target > 0 && static_cast<size_t>(target) > TopHtmlIndex()) {
     while (stack_.size() > static_cast<size_t>(target)) Pop();
     return true;

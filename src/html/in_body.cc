@@ -7,7 +7,7 @@
 namespace velkan::html {
 
 bool TreeBuilder::InBodyMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       InBodyCharacters();
       return true;
@@ -27,18 +27,15 @@ bool TreeBuilder::InBodyMode() {
 }
 
 void TreeBuilder::InBodyCharacters() {
-  std::string_view text = tok_.data;
+  std::string_view text = tok_->data;
   while (!text.empty()) {
     size_t nul = text.find('\0');
     std::string_view piece = text.substr(0, nul);
     if (!piece.empty()) {
       ReconstructFormatting();
       InsertCharacters(piece);
-      for (char c : piece) {
-        if (!IsWhitespace(c)) {
-          frameset_ok_ = false;
-          break;
-        }
+      for (size_t i = 0; frameset_ok_ && i < piece.size(); ++i) {
+        if (!IsWhitespace(piece[i])) frameset_ok_ = false;
       }
     }
     if (nul == std::string_view::npos) break;
@@ -52,7 +49,7 @@ bool TreeBuilder::InBodyEof() {
 }
 
 bool TreeBuilder::InBodyStartTag() {
-  switch (tok_.tag) {
+  switch (tok_->tag) {
     case Tag::kHtml:
       if (!Open(Tag::kTemplate)) AddMissingAttributes(stack_[0]);
       return true;
@@ -139,7 +136,7 @@ bool TreeBuilder::InBodyStartTag() {
       for (size_t i = stack_.size(); i-- > 0;) {
         Node* node = stack_[i];
         Tag closes = Tag::kUnknown;
-        if (tok_.tag == Tag::kLi) {
+        if (tok_->tag == Tag::kLi) {
           if (node->IsHtml(Tag::kLi)) closes = Tag::kLi;
         } else if (node->IsHtml(Tag::kDd) || node->IsHtml(Tag::kDt)) {
           closes = node->tag;
@@ -257,8 +254,8 @@ bool TreeBuilder::InBodyStartTag() {
       frameset_ok_ = false;
       return true;
     case Tag::kImage:
-      tok_.tag = Tag::kImg;
-      tok_.data = TagName(Tag::kImg);
+      tok_->tag = Tag::kImg;
+      tok_->data = TagName(Tag::kImg);
       return false;
     case Tag::kTextarea:
       InsertHtmlElement();
@@ -298,7 +295,7 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kOptgroup:
     case Tag::kOption:
       if (InScope(Tag::kSelect, Scope::kDefault)) {
-        GenerateImpliedEndTags(tok_.tag == Tag::kOption ? Tag::kOptgroup : Tag::kUnknown);
+        GenerateImpliedEndTags(tok_->tag == Tag::kOption ? Tag::kOptgroup : Tag::kUnknown);
       } else if (Current()->IsHtml(Tag::kOption)) {
         Pop();
       }
@@ -318,8 +315,8 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kMath:
     case Tag::kSvg:
       ReconstructFormatting();
-      InsertElement(tok_.tag == Tag::kMath ? Namespace::kMathMl : Namespace::kSvg);
-      if (tok_.self_closing) Pop();
+      InsertElement(tok_->tag == Tag::kMath ? Namespace::kMathMl : Namespace::kSvg);
+      if (tok_->self_closing) Pop();
       return true;
     case Tag::kCaption:
     case Tag::kCol:
@@ -342,7 +339,7 @@ bool TreeBuilder::InBodyStartTag() {
 }
 
 bool TreeBuilder::InBodyEndTag() {
-  switch (tok_.tag) {
+  switch (tok_->tag) {
     case Tag::kTemplate:
       return InHeadMode();
     case Tag::kBody:
@@ -380,9 +377,9 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kSelect:
     case Tag::kSummary:
     case Tag::kUl:
-      if (!InScope(tok_.tag, Scope::kDefault)) return true;
+      if (!InScope(tok_->tag, Scope::kDefault)) return true;
       GenerateImpliedEndTags();
-      PopUntil(tok_.tag);
+      PopUntil(tok_->tag);
       return true;
     case Tag::kForm:
       if (!Open(Tag::kTemplate)) {
@@ -408,9 +405,9 @@ bool TreeBuilder::InBodyEndTag() {
       return true;
     case Tag::kDd:
     case Tag::kDt:
-      if (!InScope(tok_.tag, Scope::kDefault)) return true;
-      GenerateImpliedEndTags(tok_.tag);
-      PopUntil(tok_.tag);
+      if (!InScope(tok_->tag, Scope::kDefault)) return true;
+      GenerateImpliedEndTags(tok_->tag);
+      PopUntil(tok_->tag);
       return true;
     case Tag::kH1:
     case Tag::kH2:
@@ -441,14 +438,14 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kApplet:
     case Tag::kMarquee:
     case Tag::kObject:
-      if (!InScope(tok_.tag, Scope::kDefault)) return true;
+      if (!InScope(tok_->tag, Scope::kDefault)) return true;
       GenerateImpliedEndTags();
-      PopUntil(tok_.tag);
+      PopUntil(tok_->tag);
       ClearFormattingToMarker();
       return true;
     case Tag::kBr:
-      tok_.type = TokenType::kStartTag;
-      tok_.attrs.clear();
+      tok_->type = TokenType::kStartTag;
+      tok_->attrs.clear();
       ReconstructFormatting();
       InsertHtmlElement();
       Pop();
@@ -463,15 +460,15 @@ bool TreeBuilder::InBodyEndTag() {
 void TreeBuilder::AnyOtherEndTag() {
   // The topmost open element of that name closes unless a special element
   // lies above it (then the tag is ignored).
-  long target = TopIndex(OpenOf(tok_.tag, tok_.data));
+  long target = TopIndex(OpenOf(tok_->tag, tok_->data));
   if (target < 0 || target < TopIndex(&specials_)) return;
-  GenerateImpliedEndTags(tok_.tag);
+  GenerateImpliedEndTags(tok_->tag);
   while (stack_.size() > static_cast<size_t>(target)) Pop();
 }
 
 void TreeBuilder::AdoptionAgency() {
-  const Tag subject = tok_.tag;
-  const std::string_view name = tok_.data;
+  const Tag subject = tok_->tag;
+  const std::string_view name = tok_->data;
   Node* current = Current();
   if (current->ns == Namespace::kHtml && current->tag == subject && current->data == name &&
       FindFormattingNode(current) < 0) {

@@ -24,17 +24,17 @@ bool OneOf(Tag tag, Tags... tags) {
 }  // namespace
 
 bool TreeBuilder::IsStartOneOf(std::initializer_list<Tag> tags) const {
-  if (tok_.type != TokenType::kStartTag) return false;
+  if (tok_->type != TokenType::kStartTag) return false;
   for (Tag t : tags) {
-    if (tok_.tag == t) return true;
+    if (tok_->tag == t) return true;
   }
   return false;
 }
 
 bool TreeBuilder::IsEndOneOf(std::initializer_list<Tag> tags) const {
-  if (tok_.type != TokenType::kEndTag) return false;
+  if (tok_->type != TokenType::kEndTag) return false;
   for (Tag t : tags) {
-    if (tok_.tag == t) return true;
+    if (tok_->tag == t) return true;
   }
   return false;
 }
@@ -59,7 +59,7 @@ std::string_view TreeBuilder::WhitespaceOnly(std::string_view text) {
 }
 
 bool TreeBuilder::InitialMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       if (!SkipLeadingWhitespace()) return true;
       break;
@@ -79,7 +79,7 @@ bool TreeBuilder::InitialMode() {
 }
 
 bool TreeBuilder::BeforeHtmlMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kDoctype:
       return true;
     case TokenType::kComment:
@@ -89,7 +89,7 @@ bool TreeBuilder::BeforeHtmlMode() {
       if (!SkipLeadingWhitespace()) return true;
       break;
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) {
+      if (tok_->tag == Tag::kHtml) {
         Node* html = CreateElement(Namespace::kHtml);
         AppendChild(doc_->root(), html);
         Push(html);
@@ -113,7 +113,7 @@ bool TreeBuilder::BeforeHtmlMode() {
 }
 
 bool TreeBuilder::BeforeHeadMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       if (!SkipLeadingWhitespace()) return true;
       break;
@@ -123,8 +123,8 @@ bool TreeBuilder::BeforeHeadMode() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) return InBodyMode();
-      if (tok_.tag == Tag::kHead) {
+      if (tok_->tag == Tag::kHtml) return InBodyMode();
+      if (tok_->tag == Tag::kHead) {
         head_ = InsertHtmlElement();
         mode_ = &TreeBuilder::InHeadMode;
         return true;
@@ -142,7 +142,7 @@ bool TreeBuilder::BeforeHeadMode() {
 }
 
 bool TreeBuilder::InHeadMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       if (!InsertLeadingWhitespace()) return true;
       break;
@@ -152,7 +152,7 @@ bool TreeBuilder::InHeadMode() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kHtml:
           return InBodyMode();
         case Tag::kBase:
@@ -195,7 +195,7 @@ bool TreeBuilder::InHeadMode() {
       }
       break;
     case TokenType::kEndTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kHead:
           Pop();
           mode_ = &TreeBuilder::AfterHeadMode;
@@ -226,11 +226,11 @@ bool TreeBuilder::InHeadMode() {
 }
 
 bool TreeBuilder::InHeadNoscriptMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kHtml:
           return InBodyMode();
         case Tag::kBasefont:
@@ -248,12 +248,12 @@ bool TreeBuilder::InHeadNoscriptMode() {
       }
       break;
     case TokenType::kEndTag:
-      if (tok_.tag == Tag::kNoscript) {
+      if (tok_->tag == Tag::kNoscript) {
         Pop();
         mode_ = &TreeBuilder::InHeadMode;
         return true;
       }
-      if (tok_.tag != Tag::kBr) return true;
+      if (tok_->tag != Tag::kBr) return true;
       break;
     case TokenType::kCharacter:
       if (!InsertLeadingWhitespace()) return true;
@@ -269,7 +269,7 @@ bool TreeBuilder::InHeadNoscriptMode() {
 }
 
 bool TreeBuilder::AfterHeadMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       if (!InsertLeadingWhitespace()) return true;
       break;
@@ -279,7 +279,7 @@ bool TreeBuilder::AfterHeadMode() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kHtml:
           return InBodyMode();
         case Tag::kBody:
@@ -313,7 +313,7 @@ bool TreeBuilder::AfterHeadMode() {
       }
       break;
     case TokenType::kEndTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kTemplate:
           return InHeadMode();
         case Tag::kBody:
@@ -333,9 +333,9 @@ bool TreeBuilder::AfterHeadMode() {
 }
 
 bool TreeBuilder::TextMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
-      InsertCharacters(tok_.data);
+      InsertCharacters(tok_->data);
       return true;
     case TokenType::kEof:
       Pop();
@@ -351,7 +351,7 @@ bool TreeBuilder::TextMode() {
 }
 
 bool TreeBuilder::InTableMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       if (OneOf(Current()->tag, Tag::kTable, Tag::kTbody, Tag::kTemplate, Tag::kTfoot, Tag::kThead,
                 Tag::kTr) &&
@@ -368,7 +368,7 @@ bool TreeBuilder::InTableMode() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kCaption:
           ClearStackBackToTableContext();
           PushMarker();
@@ -425,7 +425,7 @@ bool TreeBuilder::InTableMode() {
       }
       break;
     case TokenType::kEndTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kTable:
           if (!InScope(Tag::kTable, Scope::kTable)) return true;
           PopUntil(Tag::kTable);
@@ -463,8 +463,8 @@ bool TreeBuilder::InTableAnythingElse() {
 }
 
 bool TreeBuilder::InTableTextMode() {
-  if (tok_.type == TokenType::kCharacter) {
-    std::string_view text = tok_.data;
+  if (tok_->type == TokenType::kCharacter) {
+    std::string_view text = tok_->data;
     while (!text.empty()) {
       size_t nul = text.find('\0');
       if (nul != 0) pending_table_text_.push_back(text.substr(0, nul));
@@ -481,16 +481,17 @@ bool TreeBuilder::InTableTextMode() {
   } else {
     // Reprocess the text as "anything else" in table: foster parented
     // by the in-body rules.
-    Token saved = std::move(tok_);
-    tok_ = Token();
-    tok_.type = TokenType::kCharacter;
+    Token* saved = tok_;
+    Token piece_token;
+    piece_token.type = TokenType::kCharacter;
+    tok_ = &piece_token;
     foster_parenting_ = true;
     for (std::string_view piece : pending_table_text_) {
-      tok_.data = piece;
+      tok_->data = piece;
       InBodyCharacters();
     }
     foster_parenting_ = false;
-    tok_ = std::move(saved);
+    tok_ = saved;
   }
   pending_table_text_.clear();
   mode_ = original_mode_;
@@ -519,7 +520,7 @@ bool TreeBuilder::InCaptionMode() {
 }
 
 bool TreeBuilder::InColumnGroupMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
       if (!InsertLeadingWhitespace()) return true;
       break;
@@ -529,23 +530,23 @@ bool TreeBuilder::InColumnGroupMode() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) return InBodyMode();
-      if (tok_.tag == Tag::kCol) {
+      if (tok_->tag == Tag::kHtml) return InBodyMode();
+      if (tok_->tag == Tag::kCol) {
         InsertHtmlElement();
         Pop();
         return true;
       }
-      if (tok_.tag == Tag::kTemplate) return InHeadMode();
+      if (tok_->tag == Tag::kTemplate) return InHeadMode();
       break;
     case TokenType::kEndTag:
-      if (tok_.tag == Tag::kColgroup) {
+      if (tok_->tag == Tag::kColgroup) {
         if (!Current()->IsHtml(Tag::kColgroup)) return true;
         Pop();
         mode_ = &TreeBuilder::InTableMode;
         return true;
       }
-      if (tok_.tag == Tag::kCol) return true;
-      if (tok_.tag == Tag::kTemplate) return InHeadMode();
+      if (tok_->tag == Tag::kCol) return true;
+      if (tok_->tag == Tag::kTemplate) return InHeadMode();
       break;
     case TokenType::kEof:
       return InBodyMode();
@@ -570,7 +571,7 @@ bool TreeBuilder::InTableBodyMode() {
     return false;
   }
   if (IsEndOneOf({Tag::kTbody, Tag::kTfoot, Tag::kThead})) {
-    if (!InScope(tok_.tag, Scope::kTable)) return true;
+    if (!InScope(tok_->tag, Scope::kTable)) return true;
     ClearStackBackToTableBodyContext();
     Pop();
     mode_ = &TreeBuilder::InTableMode;
@@ -609,7 +610,7 @@ bool TreeBuilder::InRowMode() {
                   IsEnd(Tag::kTable);
   bool body_end = IsEndOneOf({Tag::kTbody, Tag::kTfoot, Tag::kThead});
   if (row_end || ends_row || body_end) {
-    if (body_end && !InScope(tok_.tag, Scope::kTable)) return true;
+    if (body_end && !InScope(tok_->tag, Scope::kTable)) return true;
     if (!InScope(Tag::kTr, Scope::kTable)) return true;
     ClearStackBackToTableRowContext();
     Pop();
@@ -625,9 +626,9 @@ bool TreeBuilder::InRowMode() {
 
 bool TreeBuilder::InCellMode() {
   if (IsEndOneOf({Tag::kTd, Tag::kTh})) {
-    if (!InScope(tok_.tag, Scope::kTable)) return true;
+    if (!InScope(tok_->tag, Scope::kTable)) return true;
     GenerateImpliedEndTags();
-    PopUntil(tok_.tag);
+    PopUntil(tok_->tag);
     ClearFormattingToMarker();
     mode_ = &TreeBuilder::InRowMode;
     return true;
@@ -640,7 +641,7 @@ bool TreeBuilder::InCellMode() {
   }
   if (IsEndOneOf({Tag::kBody, Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kHtml})) return true;
   if (IsEndOneOf({Tag::kTable, Tag::kTbody, Tag::kTfoot, Tag::kThead, Tag::kTr})) {
-    if (!InScope(tok_.tag, Scope::kTable)) return true;
+    if (!InScope(tok_->tag, Scope::kTable)) return true;
     CloseCell();
     return false;
   }
@@ -648,14 +649,14 @@ bool TreeBuilder::InCellMode() {
 }
 
 bool TreeBuilder::InTemplateMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
     case TokenType::kComment:
     case TokenType::kDoctype:
       return InBodyMode();
     case TokenType::kStartTag: {
       Mode next = &TreeBuilder::InBodyMode;
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kBase:
         case Tag::kBasefont:
         case Tag::kBgsound:
@@ -692,7 +693,7 @@ bool TreeBuilder::InTemplateMode() {
       return false;
     }
     case TokenType::kEndTag:
-      if (tok_.tag == Tag::kTemplate) return InHeadMode();
+      if (tok_->tag == Tag::kTemplate) return InHeadMode();
       return true;
     case TokenType::kEof:
       if (!Open(Tag::kTemplate)) return true;
@@ -706,9 +707,9 @@ bool TreeBuilder::InTemplateMode() {
 }
 
 bool TreeBuilder::AfterBodyMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
-      if (AllWhitespace(tok_.data)) return InBodyMode();
+      if (AllWhitespace(tok_->data)) return InBodyMode();
       break;
     case TokenType::kComment:
       InsertComment(stack_[0]);
@@ -716,10 +717,10 @@ bool TreeBuilder::AfterBodyMode() {
     case TokenType::kDoctype:
       return true;
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) return InBodyMode();
+      if (tok_->tag == Tag::kHtml) return InBodyMode();
       break;
     case TokenType::kEndTag:
-      if (tok_.tag == Tag::kHtml) {
+      if (tok_->tag == Tag::kHtml) {
         if (context_ == nullptr) mode_ = &TreeBuilder::AfterAfterBodyMode;
         return true;
       }
@@ -732,15 +733,15 @@ bool TreeBuilder::AfterBodyMode() {
 }
 
 bool TreeBuilder::InFramesetMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
-      InsertCharacters(WhitespaceOnly(tok_.data));
+      InsertCharacters(WhitespaceOnly(tok_->data));
       return true;
     case TokenType::kComment:
       InsertComment();
       return true;
     case TokenType::kStartTag:
-      switch (tok_.tag) {
+      switch (tok_->tag) {
         case Tag::kHtml:
           return InBodyMode();
         case Tag::kFrameset:
@@ -756,7 +757,7 @@ bool TreeBuilder::InFramesetMode() {
           return true;
       }
     case TokenType::kEndTag:
-      if (tok_.tag == Tag::kFrameset && stack_.size() > 1) {
+      if (tok_->tag == Tag::kFrameset && stack_.size() > 1) {
         Pop();
         if (context_ == nullptr && !Current()->IsHtml(Tag::kFrameset)) {
           mode_ = &TreeBuilder::AfterFramesetMode;
@@ -769,19 +770,19 @@ bool TreeBuilder::InFramesetMode() {
 }
 
 bool TreeBuilder::AfterFramesetMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kCharacter:
-      InsertCharacters(WhitespaceOnly(tok_.data));
+      InsertCharacters(WhitespaceOnly(tok_->data));
       return true;
     case TokenType::kComment:
       InsertComment();
       return true;
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) return InBodyMode();
-      if (tok_.tag == Tag::kNoframes) return InHeadMode();
+      if (tok_->tag == Tag::kHtml) return InBodyMode();
+      if (tok_->tag == Tag::kNoframes) return InHeadMode();
       return true;
     case TokenType::kEndTag:
-      if (tok_.tag == Tag::kHtml) mode_ = &TreeBuilder::AfterAfterFramesetMode;
+      if (tok_->tag == Tag::kHtml) mode_ = &TreeBuilder::AfterAfterFramesetMode;
       return true;
     default:
       return true;
@@ -789,17 +790,17 @@ bool TreeBuilder::AfterFramesetMode() {
 }
 
 bool TreeBuilder::AfterAfterBodyMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kComment:
       InsertComment(doc_->root());
       return true;
     case TokenType::kDoctype:
       return InBodyMode();
     case TokenType::kCharacter:
-      if (AllWhitespace(tok_.data)) return InBodyMode();
+      if (AllWhitespace(tok_->data)) return InBodyMode();
       break;
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) return InBodyMode();
+      if (tok_->tag == Tag::kHtml) return InBodyMode();
       break;
     case TokenType::kEof:
       return true;
@@ -811,18 +812,18 @@ bool TreeBuilder::AfterAfterBodyMode() {
 }
 
 bool TreeBuilder::AfterAfterFramesetMode() {
-  switch (tok_.type) {
+  switch (tok_->type) {
     case TokenType::kComment:
       InsertComment(doc_->root());
       return true;
     case TokenType::kDoctype:
       return InBodyMode();
     case TokenType::kCharacter:
-      tok_.data = WhitespaceOnly(tok_.data);
-      return tok_.data.empty() || InBodyMode();
+      tok_->data = WhitespaceOnly(tok_->data);
+      return tok_->data.empty() || InBodyMode();
     case TokenType::kStartTag:
-      if (tok_.tag == Tag::kHtml) return InBodyMode();
-      if (tok_.tag == Tag::kNoframes) return InHeadMode();
+      if (tok_->tag == Tag::kHtml) return InBodyMode();
+      if (tok_->tag == Tag::kNoframes) return InHeadMode();
       return true;
     default:
       return true;

@@ -12,44 +12,50 @@ std::optional<std::string_view> Node::Attr(std::string_view name) const {
 void Detach(Node* node) {
   Node* parent = node->parent;
   if (parent == nullptr) return;
-  if (node->prev_sibling) {
-    node->prev_sibling->next_sibling = node->next_sibling;
+  Node* first = parent->first_child;
+  Node* next = node->next_sibling;
+  if (node == first) {
+    parent->first_child = next;
+    if (next) next->prev_ = first->prev_;
   } else {
-    parent->first_child = node->next_sibling;
+    node->prev_->next_sibling = next;
+    (next ? next : first)->prev_ = node->prev_;
   }
-  if (node->next_sibling) {
-    node->next_sibling->prev_sibling = node->prev_sibling;
-  } else {
-    parent->last_child = node->prev_sibling;
-  }
-  node->parent = node->prev_sibling = node->next_sibling = nullptr;
+  node->parent = node->prev_ = node->next_sibling = nullptr;
 }
 
 void InsertBefore(Node* parent, Node* child, Node* reference) {
   Detach(child);
   child->parent = parent;
-  if (reference == nullptr) {
-    child->prev_sibling = parent->last_child;
-    if (parent->last_child) {
-      parent->last_child->next_sibling = child;
-    } else {
-      parent->first_child = child;
-    }
-    parent->last_child = child;
+  child->next_sibling = reference;
+  Node* first = parent->first_child;
+  if (first == nullptr) {
+    parent->first_child = child;
+    child->prev_ = child;
     return;
   }
-  child->next_sibling = reference;
-  child->prev_sibling = reference->prev_sibling;
-  if (reference->prev_sibling) {
-    reference->prev_sibling->next_sibling = child;
-  } else {
-    parent->first_child = child;
+  if (reference == nullptr) {
+    Node* last = first->prev_;
+    last->next_sibling = child;
+    child->prev_ = last;
+    first->prev_ = child;
+    return;
   }
-  reference->prev_sibling = child;
+  child->prev_ = reference->prev_;
+  if (reference == first) {
+    parent->first_child = child;
+  } else {
+    reference->prev_->next_sibling = child;
+  }
+  reference->prev_ = child;
 }
 
 void AppendChild(Node* parent, Node* child) { InsertBefore(parent, child, nullptr); }
 
-Document::Document() : root_(arena_.New<Node>()) { root_->type = NodeType::kDocument; }
+// Even a page of long texts needs about half its size in arena for its
+// nodes, so the first block is that.
+Document::Document(size_t input_size) : arena_(input_size / 2), root_(arena_.New<Node>()) {
+  root_->type = NodeType::kDocument;
+}
 
 }  // namespace velkan::html

@@ -39,14 +39,26 @@ struct Node {
   Attribute* attrs = nullptr;
   Node* parent = nullptr;
   Node* first_child = nullptr;
-  Node* last_child = nullptr;
-  Node* prev_sibling = nullptr;
   Node* next_sibling = nullptr;
+
+  // The other two links come from one stored link, which keeps dense pages
+  // small: each child's link to its previous sibling, except the first
+  // child's, which points to the last child.
+  Node* last_child() const { return first_child ? first_child->prev_ : nullptr; }
+  Node* prev_sibling() const {
+    return parent == nullptr || parent->first_child == this ? nullptr : prev_;
+  }
 
   bool IsElement(Tag t) const { return type == NodeType::kElement && tag == t; }
   bool IsHtml(Tag t) const { return IsElement(t) && ns == Namespace::kHtml; }
   // The value of the attribute without namespace named `name`, if present.
   std::optional<std::string_view> Attr(std::string_view name) const;
+
+ private:
+  friend void InsertBefore(Node* parent, Node* child, Node* reference);
+  friend void Detach(Node* node);
+
+  Node* prev_ = nullptr;
 };
 
 // Tree edits. A node that is inserted is first detached from where it was.
@@ -72,7 +84,8 @@ enum class QuirksMode : uint8_t { kNoQuirks, kLimitedQuirks, kQuirks };
 // that the tree's views point into.
 class Document {
  public:
-  Document();
+  // `input_size` is the size of the page to be parsed: it sizes the arena.
+  explicit Document(size_t input_size = 0);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 

@@ -11,7 +11,7 @@ namespace velkan::html {
 std::unique_ptr<Document> Parse(std::string_view bytes) { return ParseDocument(bytes, true); }
 
 std::unique_ptr<Document> ParseDocument(std::string_view bytes, bool scripting) {
-  auto doc = std::make_unique<Document>();
+  auto doc = std::make_unique<Document>(bytes.size());
   Preprocess(bytes, &doc->input);
   Tokenizer tokenizer(doc->input, &doc->arena());
   TreeBuilder builder(doc.get(), &tokenizer);
@@ -22,7 +22,7 @@ std::unique_ptr<Document> ParseDocument(std::string_view bytes, bool scripting) 
 
 std::unique_ptr<Document> ParseFragment(std::string_view bytes, std::string_view context_name,
                                         Namespace context_ns, bool scripting) {
-  auto doc = std::make_unique<Document>();
+  auto doc = std::make_unique<Document>(bytes.size());
   Preprocess(bytes, &doc->input);
   Tokenizer tokenizer(doc->input, &doc->arena());
   Node* context = doc->arena().New<Node>();

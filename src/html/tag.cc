@@ -167,22 +167,21 @@ constexpr std::array<std::string_view, 156> kNames = {
 
 constexpr size_t kLongest = 14;
 
-// Open-addressing table from name to tag, built at compile time.
+// Perfect hash from name to tag, built at compile time: gen/tags.py chose
+// the multipliers so that no two known names share a slot.
 constexpr size_t kSlots = 1024;
 
-constexpr uint32_t Hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+constexpr size_t Slot(std::string_view s) {
+  auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
+  return (s.size() * 35 + at(0) * 30 + at(s.size() - 1) * 9 + at(s.size() / 2) * 28) % kSlots;
 }
 
 struct Table {
   std::array<uint16_t, kSlots> slot{};
   constexpr Table() {
     for (uint16_t t = 1; t < kNames.size(); ++t) {
-      size_t i = Hash(kNames[t]) % kSlots;
-      while (slot[i] != 0) i = (i + 1) % kSlots;
-      slot[i] = t;
+      if (slot[Slot(kNames[t])] != 0) throw "two names share a slot";  // fails the build
+      slot[Slot(kNames[t])] = t;
     }
   }
 };
@@ -193,10 +192,14 @@ constexpr Table kTable;
 
 Tag LookupTag(std::string_view lower_name) {
   if (lower_name.empty() || lower_name.size() > kLongest) return Tag::kUnknown;
-  for (size_t i = Hash(lower_name) % kSlots; kTable.slot[i] != 0; i = (i + 1) % kSlots) {
-    if (kNames[kTable.slot[i]] == lower_name) return static_cast<Tag>(kTable.slot[i]);
+  uint16_t t = kTable.slot[Slot(lower_name)];
+  std::string_view name = kNames[t];
+  if (name.size() != lower_name.size()) return Tag::kUnknown;
+  // Names are short: a loop beats a call to memcmp.
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != lower_name[i]) return Tag::kUnknown;
   }
-  return Tag::kUnknown;
+  return static_cast<Tag>(t);
 }
 
 std::string_view TagName(Tag tag) { return kNames[static_cast<size_t>(tag)]; }

@@ -72,7 +72,7 @@ constexpr size_t kLinearAttributeCheck = 16;
 
 }  // namespace
 
-const Token& Tokenizer::Impl::Next() {
+Token& Tokenizer::Impl::Next() {
   if (pending_) {
     pending_ = false;
     return tok_;
@@ -592,7 +592,7 @@ Tokenizer::Tokenizer(std::string_view input, Arena* arena) : impl_(new Impl(inpu
 
 Tokenizer::~Tokenizer() { delete impl_; }
 
-const Token& Tokenizer::Next() { return impl_->Next(); }
+Token& Tokenizer::Next() { return impl_->Next(); }
 
 void Tokenizer::SetState(State state) { impl_->SetState(state); }
 

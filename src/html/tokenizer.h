@@ -30,8 +30,9 @@ class Tokenizer {
   Tokenizer& operator=(const Tokenizer&) = delete;
 
   // The next token; kEof at the end, and again on every later call. The
-  // reference stays valid until the next call.
-  const Token& Next();
+  // reference stays valid until the next call; the caller may change the
+  // token, since the tokenizer sets every field it reads again.
+  Token& Next();
 
   void SetState(State state);
   // The name an end tag must have to be "appropriate" (tests set it; the

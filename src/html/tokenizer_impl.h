@@ -63,7 +63,7 @@ class Tokenizer::Impl {
     chars_.type = TokenType::kCharacter;
   }
 
-  const Token& Next();
+  Token& Next();
   void SetState(State state);
   void SetLastStartTag(std::string_view name) {
     last_start_tag_.assign(name);

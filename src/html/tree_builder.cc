@@ -34,19 +34,19 @@ TreeBuilder::TreeBuilder(Document* doc, Tokenizer* tokenizer)
 void TreeBuilder::Run() {
   while (!stopped_) {
     tokenizer_->SetAllowCdata(!stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml);
-    tok_ = tokenizer_->Next();
+    tok_ = &tokenizer_->Next();
     if (skip_newline_) {
       skip_newline_ = false;
-      if (tok_.type == TokenType::kCharacter && !tok_.data.empty() && tok_.data[0] == '\n') {
-        tok_.data.remove_prefix(1);
-        if (tok_.data.empty()) continue;
+      if (tok_->type == TokenType::kCharacter && !tok_->data.empty() && tok_->data[0] == '\n') {
+        tok_->data.remove_prefix(1);
+        if (tok_->data.empty()) continue;
       }
     }
     bool consumed;
     do {
       consumed = UseForeignRules() ? ForeignContent() : (this->*mode_)();
     } while (!consumed);
-    if (tok_.type == TokenType::kEof) stopped_ = true;
+    if (tok_->type == TokenType::kEof) stopped_ = true;
   }
   while (!stack_.empty()) Pop();
 }
@@ -242,6 +242,8 @@ void TreeBuilder::Remove(const Node* node) {
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
+  // Most questions are about the current node.
+  if (!stack_.empty() && stack_.back() == node) return static_cast<int>(stack_.size() - 1);
   if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
     auto it = open_formatting_.find(node);
     if (it == open_formatting_.end()) return -1;
@@ -421,19 +423,40 @@ void TreeBuilder::ResetInsertionMode() {
 
 // ---- The list of active formatting elements ----
 
-uint64_t TreeBuilder::ArkKey(const Node* element, size_t markers) {
-  auto hash = [](std::string_view s, uint64_t h) {
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
-  };
-  uint64_t key = hash(element->data, 14695981039346656037ull ^ markers);
-  key = key * 31 + static_cast<uint64_t>(element->ns);
+namespace {
+
+uint64_t Mix(uint64_t h) {
+  h = (h ^ (h >> 32)) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 29);
+}
+
+// Eight bytes at a step: links in real pages carry long attribute values.
+uint64_t HashBytes(std::string_view s, uint64_t h) {
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = Mix(h ^ word);
+  }
+  uint64_t tail = 0;
+  if (n > 0) std::memcpy(&tail, p, n);
+  return Mix(h ^ tail ^ (static_cast<uint64_t>(s.size()) << 56));
+}
+
+}  // namespace
+
+uint64_t TreeBuilder::ElementHash(const Node* element) {
   uint64_t attrs = 0;  // order-independent
   for (uint32_t i = 0; i < element->num_attrs; ++i) {
     const Attribute& attr = element->attrs[i];
-    attrs += hash(attr.value, hash(attr.name, static_cast<uint64_t>(attr.ns) + 1));
+    attrs += HashBytes(attr.value, HashBytes(attr.name, static_cast<uint64_t>(attr.ns) + 1));
   }
-  return key ^ (attrs * 0x9e3779b97f4a7c15ull);
+  return HashBytes(element->data, static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
+}
+
+uint64_t TreeBuilder::ArkKey(uint64_t hash, size_t markers) {
+  return Mix(hash + markers * 0xc2b2ae3d27d4eb4full);
 }
 
 size_t TreeBuilder::MarkersBefore(size_t index) const {
@@ -443,7 +466,8 @@ size_t TreeBuilder::MarkersBefore(size_t index) const {
 }
 
 void TreeBuilder::PushFormatting(Node* element) {
-  uint64_t key = ArkKey(element, markers_);
+  uint64_t hash = ElementHash(element);
+  uint64_t key = ArkKey(hash, markers_);
   if (ark_counts_[key] >= 3) {
     int same = 0;
     size_t earliest = 0;
@@ -458,12 +482,14 @@ void TreeBuilder::PushFormatting(Node* element) {
     if (same >= 3) EraseFormatting(earliest);
   }
   formatting_.push_back(element);
+  formatting_hashes_.push_back(hash);
   in_formatting_.insert(element);
   ++ark_counts_[key];
 }
 
 void TreeBuilder::PushMarker() {
   formatting_.push_back(nullptr);
+  formatting_hashes_.push_back(0);
   ++markers_;
 }
 
@@ -473,16 +499,19 @@ void TreeBuilder::EraseFormatting(size_t index) {
     --markers_;
   } else {
     in_formatting_.erase(entry);
-    auto it = ark_counts_.find(ArkKey(entry, MarkersBefore(index)));
+    auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
     if (--it->second == 0) ark_counts_.erase(it);
   }
   formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+  formatting_hashes_.erase(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TreeBuilder::InsertFormatting(size_t index, Node* element) {
-  ++ark_counts_[ArkKey(element, MarkersBefore(index))];
+  uint64_t hash = ElementHash(element);
+  ++ark_counts_[ArkKey(hash, MarkersBefore(index))];
   in_formatting_.insert(element);
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
+  formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), hash);
 }
 
 void TreeBuilder::ReconstructFormatting() {
@@ -564,14 +593,14 @@ Node* TreeBuilder::CloneElement(const Node* element) {
 }
 
 void TreeBuilder::AddMissingAttributes(Node* element) {
-  if (tok_.attrs.empty()) return;
+  if (tok_->attrs.empty()) return;
   auto [it, first] = grown_attributes_.try_emplace(element);
   GrownAttributes& grown = it->second;
   if (first) {
     for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
     grown.capacity = element->num_attrs;
   }
-  for (const Attribute& attr : tok_.attrs) {
+  for (const Attribute& attr : tok_->attrs) {
     if (!grown.names.insert(attr.name).second) continue;
     if (element->num_attrs == grown.capacity) {
       grown.capacity = std::max<size_t>(8, grown.capacity * 2);
@@ -584,7 +613,7 @@ void TreeBuilder::AddMissingAttributes(Node* element) {
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
-  for (const Attribute& attr : tok_.attrs) {
+  for (const Attribute& attr : tok_->attrs) {
     if (attr.ns == AttrNamespace::kNone && attr.name == name) return attr.value;
   }
   return std::nullopt;
@@ -593,12 +622,12 @@ std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
 Node* TreeBuilder::CreateElement(Namespace ns) {
   Node* element = NewNode(NodeType::kElement);
   element->ns = ns;
-  element->tag = tok_.tag;
-  element->data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tok_.data;
-  element->num_attrs = static_cast<uint32_t>(tok_.attrs.size());
-  if (!tok_.attrs.empty()) {
-    element->attrs = arena_->NewArray<Attribute>(tok_.attrs.size());
-    std::copy(tok_.attrs.begin(), tok_.attrs.end(), element->attrs);
+  element->tag = tok_->tag;
+  element->data = tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data;
+  element->num_attrs = static_cast<uint32_t>(tok_->attrs.size());
+  if (!tok_->attrs.empty()) {
+    element->attrs = arena_->NewArray<Attribute>(tok_->attrs.size());
+    std::copy(tok_->attrs.begin(), tok_->attrs.end(), element->attrs);
   }
   if (ns != Namespace::kHtml) {
     if (ns == Namespace::kSvg) AdjustSvgTagName(element);
@@ -638,7 +667,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
 
 void TreeBuilder::InsertComment(Node* parent) {
   Node* comment = NewNode(NodeType::kComment);
-  comment->data = tok_.data;
+  comment->data = tok_->data;
   if (parent != nullptr) {
     AppendChild(parent, comment);
     return;
@@ -651,7 +680,7 @@ void TreeBuilder::InsertCharacters(std::string_view text) {
   if (text.empty()) return;
   Place place = AppropriatePlace();
   if (place.parent->type == NodeType::kDocument) return;
-  Node* prev = place.before != nullptr ? place.before->prev_sibling : place.parent->last_child;
+  Node* prev = place.before != nullptr ? place.before->prev_sibling() : place.parent->last_child();
   if (prev != nullptr && prev->type == NodeType::kText) {
     AppendText(prev, text);
     return;
@@ -693,17 +722,17 @@ void TreeBuilder::InsertRawText(Tokenizer::State state) {
 
 bool TreeBuilder::SkipLeadingWhitespace() {
   size_t n = 0;
-  while (n < tok_.data.size() && IsWhitespace(tok_.data[n])) ++n;
-  tok_.data.remove_prefix(n);
-  return !tok_.data.empty();
+  while (n < tok_->data.size() && IsWhitespace(tok_->data[n])) ++n;
+  tok_->data.remove_prefix(n);
+  return !tok_->data.empty();
 }
 
 bool TreeBuilder::InsertLeadingWhitespace() {
   size_t n = 0;
-  while (n < tok_.data.size() && IsWhitespace(tok_.data[n])) ++n;
-  InsertCharacters(tok_.data.substr(0, n));
-  tok_.data.remove_prefix(n);
-  return !tok_.data.empty();
+  while (n < tok_->data.size() && IsWhitespace(tok_->data[n])) ++n;
+  InsertCharacters(tok_->data.substr(0, n));
+  tok_->data.remove_prefix(n);
+  return !tok_->data.empty();
 }
 
 void TreeBuilder::SetFragmentContext(Node* context) {

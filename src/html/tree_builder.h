@@ -155,9 +155,11 @@ class TreeBuilder {
   void InsertFormatting(size_t index, Node* element);
   // Puts `copy` in the place of the entry at `index`.
   void ReplaceFormatting(size_t index, Node* copy);
-  // Key of ark_counts_: the element's name and attributes, and how many
-  // markers precede it in the list.
-  static uint64_t ArkKey(const Node* element, size_t markers);
+  // The hash of an element's name, namespace and attributes (in any order).
+  static uint64_t ElementHash(const Node* element);
+  // Key of ark_counts_: an ElementHash and how many markers precede the
+  // entry. Keys that collide only cost a scan of the list.
+  static uint64_t ArkKey(uint64_t hash, size_t markers);
   size_t MarkersBefore(size_t index) const;
   void ReconstructFormatting();
   void ClearFormattingToMarker();
@@ -184,8 +186,8 @@ class TreeBuilder {
   void InsertRawText(Tokenizer::State state);  // title, style, ...
   void SetDoctype();                           // quirks mode from tok_ (doctype.cc)
 
-  bool IsStart(Tag t) const { return tok_.type == TokenType::kStartTag && tok_.tag == t; }
-  bool IsEnd(Tag t) const { return tok_.type == TokenType::kEndTag && tok_.tag == t; }
+  bool IsStart(Tag t) const { return tok_->type == TokenType::kStartTag && tok_->tag == t; }
+  bool IsEnd(Tag t) const { return tok_->type == TokenType::kEndTag && tok_->tag == t; }
   bool IsStartOneOf(std::initializer_list<Tag> tags) const;
   bool IsEndOneOf(std::initializer_list<Tag> tags) const;
   // The value of the token's attribute `name`, if it has one.
@@ -200,7 +202,9 @@ class TreeBuilder {
   Document* doc_;
   Arena* arena_;
   Tokenizer* tokenizer_;
-  Token tok_;
+  // The token being handled: the tokenizer's own, which the insertion
+  // modes may edit (the rules turn some tags into others).
+  Token* tok_ = nullptr;
 
   std::vector<Node*> stack_;
   // Where open elements of interest are on the stack, so that scope checks,
@@ -225,6 +229,9 @@ class TreeBuilder {
   mutable size_t html_below_valid_ = 0;
 
   std::vector<Node*> formatting_;
+  // The ElementHash of each entry (0 for markers); a copy put in place of
+  // an entry has the same.
+  std::vector<uint64_t> formatting_hashes_;
   size_t markers_ = 0;
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"
   // clause only scans the list when three look alike.

@@ -88,7 +88,7 @@ TEST(ParserTest, NoscriptInHeadIsRawTextAndStaysInHead) {
   ASSERT_NE(noscript, nullptr);
   EXPECT_TRUE(noscript->parent->IsHtml(Tag::kHead));
   ASSERT_NE(noscript->first_child, nullptr);
-  EXPECT_EQ(noscript->first_child, noscript->last_child);
+  EXPECT_EQ(noscript->first_child, noscript->last_child());
   EXPECT_EQ(noscript->first_child->data, "<p>no<b>js</b></p>");
   EXPECT_EQ(Find(*doc, "p"), nullptr);
   EXPECT_EQ(TextOf(Find(*doc, "body")), "yes");
@@ -117,7 +117,7 @@ TEST(ParserTest, AnyBytesGiveHtmlHeadBody) {
                                           "<frameset></frameset>x"};
   for (const std::string& page : pages) {
     auto doc = Parse(page);
-    const Node* html = doc->root()->last_child;
+    const Node* html = doc->root()->last_child();
     ASSERT_NE(html, nullptr) << page;
     EXPECT_TRUE(html->IsHtml(Tag::kHtml)) << page;
     ASSERT_NE(html->first_child, nullptr) << page;
@@ -208,7 +208,7 @@ TEST(ParserTest, ManyTextPiecesMergeInLinearSpace) {
   const Node* body = Find(*doc, "body");
   ASSERT_NE(body, nullptr);
   ASSERT_NE(body->first_child, nullptr);
-  EXPECT_EQ(body->first_child, body->last_child);
+  EXPECT_EQ(body->first_child, body->last_child());
   EXPECT_EQ(body->first_child->data, Repeat("ab", kPieces));
   EXPECT_LT(doc->arena().BytesReserved(), 4 * page.size());
 }
