@@ -60,6 +60,13 @@ Result<std::string> AsciiHostname(const std::string& hostname) {
   return {std::move(result), {}};
 }
 
+// An IPv6 literal with its port, as a URL or a Host field holds it.
+std::string Bracketed(std::string_view literal, std::string_view port) {
+  std::string out = "[";
+  out.append(literal).append("]").append(port);
+  return out;
+}
+
 // The request target as it may stand in a request line: a query keeps its
 // bytes as written, except that spaces and non-ASCII bytes, which would break
 // the line or an HTTP/2 :path, are percent-encoded.
@@ -211,7 +218,7 @@ CURLcode Transfer::Drive() {
 }
 
 void Transfer::Configure(CURL* easy, curl_slist* headers, char* error_buffer) {
-  const std::string url = request_.scheme + "://" + request_.host + "/";
+  const std::string url = request_.scheme + "://" + request_.address + "/";
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request_.target.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -328,10 +335,18 @@ Result<TransferRequest> RequestFor(const Url& url) {
   if (idn_err) return {{}, idn_err};
   TransferRequest request;
   request.scheme = url.scheme;
-  request.host = hostname.find(':') != std::string::npos ? "[" + hostname + "]" : hostname;
-  if (const std::string port = url.Port(); !port.empty()) request.host += ":" + port;
+  std::string port = url.Port();
+  if (!port.empty()) port.insert(0, 1, ':');
+  if (hostname.find(':') == std::string::npos) {
+    request.address = request.host = hostname + port;
+  } else {
+    // The zone that reaches a link-local peer stays off the wire (RFC 6874);
+    // an address holds no "%", so the first one starts the zone.
+    request.address = Bracketed(hostname, port);
+    request.host = Bracketed(std::string_view(hostname).substr(0, hostname.find('%')), port);
+  }
   Url wire = url;
-  wire.host = request.host;
+  wire.host = request.address;
   request.proxy = ProxyFor(wire);
   request.target = WireTarget(url.RequestUri());
   // A plain http request through a proxy names the whole address.

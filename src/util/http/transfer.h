@@ -24,6 +24,7 @@ struct TransferRequest {
   std::string method = "GET";             // "GET" or "POST"
   std::string scheme;                     // "http" or "https"
   std::string host;                       // the Host field: ASCII, with ":port" when named
+  std::string address;                    // connected to: `host`, but an IPv6 zone kept
   std::string target;                     // the request line's target
   std::string proxy;                      // empty: direct
   std::vector<std::string> header_lines;  // "Name: value", sent after Host
