@@ -204,12 +204,12 @@ bool BreaksOut(const Token& tok) {
 }  // namespace
 
 void TreeBuilder::AdjustSvgTagName(Node* element) const {
-  element->data = Adjusted(kSvgTagNames, element->data);
+  element->set_data(Adjusted(kSvgTagNames, element->data()), *arena_);
 }
 
 void TreeBuilder::AdjustAttributes(Node* element, Namespace ns) const {
-  for (uint32_t i = 0; i < element->num_attrs; ++i) {
-    Attribute& attr = element->attrs[i];
+  for (uint32_t i = 0; i < element->num_attrs(); ++i) {
+    Attribute& attr = element->attrs()[i];
     if (ns == Namespace::kSvg) {
       attr.name = Adjusted(kSvgAttributeNames, attr.name);
     } else if (attr.name == "definitionurl") {

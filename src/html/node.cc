@@ -3,8 +3,9 @@
 namespace velkan::html {
 
 std::optional<std::string_view> Node::Attr(std::string_view name) const {
-  for (uint32_t i = 0; i < num_attrs; ++i) {
-    if (attrs[i].ns == AttrNamespace::kNone && attrs[i].name == name) return attrs[i].value;
+  const Attribute* list = attrs();
+  for (uint32_t i = 0, n = num_attrs(); i < n; ++i) {
+    if (list[i].ns == AttrNamespace::kNone && list[i].name == name) return list[i].value;
   }
   return std::nullopt;
 }

@@ -28,15 +28,62 @@ struct Attribute {
   AttrNamespace ns = AttrNamespace::kNone;
 };
 
+// An element's attributes in one arena block: the count, then the
+// attributes. Keeping the count here rather than in every node keeps the
+// nodes of dense pages small.
+struct alignas(Attribute) AttributeList {
+  uint32_t size = 0;
+
+  // A list with room for `capacity` attributes, none of them set yet.
+  static AttributeList* New(Arena& arena, size_t capacity) {
+    void* p = arena.Allocate(sizeof(AttributeList) + capacity * sizeof(Attribute),
+                             alignof(AttributeList));
+    AttributeList* list = new (p) AttributeList;
+    for (size_t i = 0; i < capacity; ++i) new (list->items() + i) Attribute();
+    return list;
+  }
+  Attribute* items() { return reinterpret_cast<Attribute*>(this + 1); }
+};
+
 struct Node {
   NodeType type = NodeType::kElement;
   Namespace ns = Namespace::kHtml;
   Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
-  uint32_t num_attrs = 0;
+
+ private:
+  // Texts of 4 GiB or more keep their view in the arena, pointed to by
+  // `data_`; every other text is stored as pointer and size, next to the
+  // small fields above.
+  static constexpr uint32_t kLongData = UINT32_MAX;
+  uint32_t data_size_ = 0;
+
+ public:
   // Elements: the local name. Text and comments: the character data.
   // Doctype: the name.
-  std::string_view data;
-  Attribute* attrs = nullptr;
+  std::string_view data() const {
+    if (data_size_ != kLongData) return {data_, data_size_};
+    return *reinterpret_cast<const std::string_view*>(data_);
+  }
+  // `arena` holds the view itself when `text` is too long for the short form.
+  void set_data(std::string_view text, Arena& arena) {
+    if (text.size() < kLongData) {
+      data_ = text.data();
+      data_size_ = static_cast<uint32_t>(text.size());
+      return;
+    }
+    if (data_size_ == kLongData) {
+      // The node's own slot, from an earlier long text: reuse it.
+      *reinterpret_cast<std::string_view*>(const_cast<char*>(data_)) = text;
+      return;
+    }
+    data_ = reinterpret_cast<const char*>(arena.New<std::string_view>(text));
+    data_size_ = kLongData;
+  }
+
+  uint32_t num_attrs() const { return attr_list ? attr_list->size : 0; }
+  Attribute* attrs() const { return attr_list ? attr_list->items() : nullptr; }
+
+  AttributeList* attr_list = nullptr;  // null when there are none
   Node* parent = nullptr;
   Node* first_child = nullptr;
   Node* next_sibling = nullptr;
@@ -58,8 +105,11 @@ struct Node {
   friend void InsertBefore(Node* parent, Node* child, Node* reference);
   friend void Detach(Node* node);
 
+  const char* data_ = nullptr;
   Node* prev_ = nullptr;
 };
+
+static_assert(sizeof(Node) == 56);
 
 // Tree edits. A node that is inserted is first detached from where it was.
 void AppendChild(Node* parent, Node* child);

@@ -1,10 +1,13 @@
 // Tree edits keep every link consistent: children read the same forwards
-// and backwards, with the right parent, after any sequence of moves.
+// and backwards, with the right parent, after any sequence of moves. A
+// node's text reads back whole at any size, 4 GiB and beyond included.
 #include "html/node.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -71,6 +74,30 @@ TEST(NodeTest, EditsKeepLinksConsistent) {
     for (int i = 0; i < kParents; ++i) ExpectChildren(parents[i], model[i]);
     if (testing::Test::HasFailure()) FAIL() << "at step " << step;
   }
+}
+
+// Texts around and past the 4 GiB bound of the short form, each set over
+// the one before so that every change of form is crossed. The texts lie in
+// a mapping that is never touched, so no memory is committed.
+TEST(NodeTest, DataOfAnySizeReadsBackWhole) {
+  constexpr size_t k4G = size_t{1} << 32;
+  const size_t mapped = k4G + 64;
+  void* p = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  const char* base = static_cast<const char*>(p);
+  const size_t sizes[] = {0,       7,       k4G - 2,  k4G - 1, k4G,     5,
+                          k4G + 9, k4G - 1, k4G + 63, k4G + 1, k4G - 2, 3};
+  Document doc;
+  Node* node = doc.arena().New<Node>();
+  size_t offset = 0;
+  for (size_t size : sizes) {
+    std::string_view text(base + offset, size);
+    node->set_data(text, doc.arena());
+    EXPECT_EQ(node->data().data(), text.data()) << "size " << size;
+    EXPECT_EQ(node->data().size(), size) << "size " << size;
+    offset = (offset + 1) % (mapped - size);
+  }
+  munmap(p, mapped);
 }
 
 }  // namespace
