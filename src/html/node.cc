@@ -5,7 +5,7 @@ namespace velkan::html {
 std::optional<std::string_view> Node::Attr(std::string_view name) const {
   const Attribute* list = attrs();
   for (uint32_t i = 0, n = num_attrs(); i < n; ++i) {
-    if (list[i].ns == AttrNamespace::kNone && list[i].name == name) return list[i].value;
+    if (list[i].ns() == AttrNamespace::kNone && list[i].name() == name) return list[i].value();
   }
   return std::nullopt;
 }

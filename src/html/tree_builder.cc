@@ -21,8 +21,8 @@ bool SameElement(const Node* a, const Node* b) {
   for (uint32_t i = 0; i < a->num_attrs(); ++i) {
     bool found = false;
     for (uint32_t j = 0; j < b->num_attrs() && !found; ++j) {
-      found = a_attrs[i].name == b_attrs[j].name && a_attrs[i].ns == b_attrs[j].ns &&
-              a_attrs[i].value == b_attrs[j].value;
+      found = a_attrs[i].name() == b_attrs[j].name() && a_attrs[i].ns() == b_attrs[j].ns() &&
+              a_attrs[i].value() == b_attrs[j].value();
     }
     if (!found) return false;
   }
@@ -453,7 +453,7 @@ uint64_t TreeBuilder::ElementHash(const Node* element) {
   uint64_t attrs = 0;  // order-independent
   for (uint32_t i = 0; i < element->num_attrs(); ++i) {
     const Attribute& attr = element->attrs()[i];
-    attrs += HashBytes(attr.value, HashBytes(attr.name, static_cast<uint64_t>(attr.ns) + 1));
+    attrs += HashBytes(attr.value(), HashBytes(attr.name(), static_cast<uint64_t>(attr.ns()) + 1));
   }
   return HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
 }
@@ -600,12 +600,12 @@ void TreeBuilder::AddMissingAttributes(Node* element) {
   GrownAttributes& grown = it->second;
   if (first) {
     for (uint32_t i = 0; i < element->num_attrs(); ++i) {
-      grown.names.insert(element->attrs()[i].name);
+      grown.names.insert(element->attrs()[i].name());
     }
     grown.capacity = element->num_attrs();
   }
   for (const Attribute& attr : tok_->attrs) {
-    if (!grown.names.insert(attr.name).second) continue;
+    if (!grown.names.insert(attr.name()).second) continue;
     uint32_t size = element->num_attrs();
     if (size == grown.capacity) {
       grown.capacity = std::max<size_t>(8, grown.capacity * 2);
@@ -621,7 +621,7 @@ void TreeBuilder::AddMissingAttributes(Node* element) {
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
   for (const Attribute& attr : tok_->attrs) {
-    if (attr.ns == AttrNamespace::kNone && attr.name == name) return attr.value;
+    if (attr.ns() == AttrNamespace::kNone && attr.name() == name) return attr.value();
   }
   return std::nullopt;
 }

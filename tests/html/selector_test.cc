@@ -62,8 +62,8 @@ class HandTree {
     for (size_t i = name_end; i < tag.size();) {
       size_t eq = tag.find('=', i);
       size_t close = tag.find('"', eq + 2);
-      attrs.push_back({doc_.arena().CopyString(tag.substr(i + 1, eq - i - 1)),
-                       doc_.arena().CopyString(tag.substr(eq + 2, close - eq - 2))});
+      attrs.emplace_back(doc_.arena().CopyString(tag.substr(i + 1, eq - i - 1)),
+                         doc_.arena().CopyString(tag.substr(eq + 2, close - eq - 2)), doc_.arena());
       i = close + 1;
     }
     e->attr_list = AttributeList::New(doc_.arena(), attrs.size());

@@ -78,17 +78,17 @@ std::vector<Case> ReadCases(const std::filesystem::path& path) {
 }
 
 std::string AttributeName(const Attribute& attr) {
-  switch (attr.ns) {
+  switch (attr.ns()) {
     case AttrNamespace::kXlink:
-      return "xlink " + std::string(attr.name);
+      return "xlink " + std::string(attr.name());
     case AttrNamespace::kXml:
-      return "xml " + std::string(attr.name);
+      return "xml " + std::string(attr.name());
     case AttrNamespace::kXmlns:
-      return "xmlns " + std::string(attr.name);
+      return "xmlns " + std::string(attr.name());
     case AttrNamespace::kNone:
       break;
   }
-  return std::string(attr.name);
+  return std::string(attr.name());
 }
 
 void Line(std::string* out, int depth, std::string_view open, std::string_view text,
@@ -122,8 +122,8 @@ void DumpNode(const Node* node, int depth, std::string* out) {
   Line(out, depth, "<", prefix + std::string(node->data()), ">");
   std::vector<std::string> attrs;
   for (uint32_t i = 0; i < node->num_attrs(); ++i) {
-    attrs.push_back(AttributeName(node->attrs()[i]) + "=\"" + std::string(node->attrs()[i].value) +
-                    "\"");
+    attrs.push_back(AttributeName(node->attrs()[i]) + "=\"" +
+                    std::string(node->attrs()[i].value()) + "\"");
   }
   std::sort(attrs.begin(), attrs.end());
   for (const std::string& attr : attrs) Line(out, depth + 1, "", attr, "");
