@@ -89,20 +89,13 @@ class Attribute {
 
 static_assert(sizeof(Attribute) == 24);
 
-// An element's attributes in one arena block: the count, then the
-// attributes. Keeping the count here rather than in every node keeps the
-// nodes of dense pages small.
+// What an element keeps besides its tag, in one arena block: its name
+// when that is not its tag's, the attribute count, then the attributes.
+// Elements with neither (most of a dense page) need no block at all.
 struct alignas(Attribute) AttributeList {
+  PackedText name;  // data null: the element's name is its tag's
   uint32_t size = 0;
 
-  // A list with room for `capacity` attributes, none of them set yet.
-  static AttributeList* New(Arena& arena, size_t capacity) {
-    void* p = arena.Allocate(sizeof(AttributeList) + capacity * sizeof(Attribute),
-                             alignof(AttributeList));
-    AttributeList* list = new (p) AttributeList;
-    for (size_t i = 0; i < capacity; ++i) new (list->items() + i) Attribute();
-    return list;
-  }
   Attribute* items() { return reinterpret_cast<Attribute*>(this + 1); }
 };
 
@@ -112,6 +105,7 @@ struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
+  // Set before the data and the attributes, which are stored by type.
   NodeType type = NodeType::kElement;
   Namespace ns = Namespace::kHtml;
   Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
@@ -124,19 +118,31 @@ struct Node {
  public:
   // Elements: the local name. Text and comments: the character data.
   // Doctype: the name.
-  std::string_view data() const { return UnpackText({data_, data_size_}, kLongData); }
-  // `arena` holds the view itself when `text` is too long for the short form.
-  void set_data(std::string_view text, Arena& arena) {
-    PackedText own = {data_, data_size_};
-    PackedText packed = PackText(text, kLongData, arena, &own);
-    data_ = packed.data;
-    data_size_ = packed.size;
+  std::string_view data() const {
+    if (type != NodeType::kElement) return UnpackText({data_, data_size_}, kLongData);
+    const AttributeList* list = attr_list();
+    if (list == nullptr || list->name.data == nullptr) return TagName(tag);
+    return UnpackText(list->name, kLongData);
   }
+  // `arena` holds the view itself when `text` is too long for the short form.
+  void set_data(std::string_view text, Arena& arena);
 
-  uint32_t num_attrs() const { return attr_list ? attr_list->size : 0; }
-  Attribute* attrs() const { return attr_list ? attr_list->items() : nullptr; }
+  uint32_t num_attrs() const {
+    const AttributeList* list = attr_list();
+    return list ? list->size : 0;
+  }
+  Attribute* attrs() const {
+    AttributeList* list = attr_list();
+    return list ? list->items() : nullptr;
+  }
+  // Elements: replaces the attributes with room for `capacity` of them,
+  // keeping the first `keep` and the name. Returns the new attributes.
+  Attribute* ReserveAttributes(uint32_t keep, size_t capacity, Arena& arena);
+  void set_num_attrs(uint32_t n) { attr_list()->size = n; }
+  // Elements: takes `from`'s name and attributes, sharing them, so neither
+  // may change them afterwards.
+  void ShareElementOf(const Node& from) { data_ = from.data_; }
 
-  AttributeList* attr_list = nullptr;  // null when there are none
   Node* parent = nullptr;
   Node* first_child = nullptr;
   Node* next_sibling = nullptr;
@@ -158,11 +164,17 @@ struct Node {
   friend void InsertBefore(Node* parent, Node* child, Node* reference);
   friend void Detach(Node* node);
 
+  AttributeList* attr_list() const {
+    if (type != NodeType::kElement) return nullptr;
+    return reinterpret_cast<AttributeList*>(const_cast<char*>(data_));
+  }
+
+  // Elements: their AttributeList, or null. Others: the packed data.
   const char* data_ = nullptr;
   Node* prev_ = nullptr;
 };
 
-static_assert(sizeof(Node) == 56);
+static_assert(sizeof(Node) == 48);
 
 // Tree edits. A node that is inserted is first detached from where it was.
 void AppendChild(Node* parent, Node* child);

@@ -587,10 +587,9 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   Node* copy = NewNode(NodeType::kElement);
   copy->ns = element->ns;
   copy->tag = element->tag;
-  copy->set_data(element->data(), *arena_);
   // Only formatting elements are copied, and their attributes never
   // change after creation, so copies can share them.
-  copy->attr_list = element->attr_list;
+  copy->ShareElementOf(*element);
   return copy;
 }
 
@@ -609,13 +608,10 @@ void TreeBuilder::AddMissingAttributes(Node* element) {
     uint32_t size = element->num_attrs();
     if (size == grown.capacity) {
       grown.capacity = std::max<size_t>(8, grown.capacity * 2);
-      AttributeList* list = AttributeList::New(*arena_, grown.capacity);
-      std::copy(element->attrs(), element->attrs() + size, list->items());
-      list->size = size;
-      element->attr_list = list;
+      element->ReserveAttributes(size, grown.capacity, *arena_);
     }
     element->attrs()[size] = attr;
-    element->attr_list->size = size + 1;
+    element->set_num_attrs(size + 1);
   }
 }
 
@@ -632,9 +628,10 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   element->tag = tok_->tag;
   element->set_data(tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data, *arena_);
   if (!tok_->attrs.empty()) {
-    element->attr_list = AttributeList::New(*arena_, tok_->attrs.size());
-    element->attr_list->size = static_cast<uint32_t>(tok_->attrs.size());
-    std::copy(tok_->attrs.begin(), tok_->attrs.end(), element->attrs());
+    auto size = static_cast<uint32_t>(tok_->attrs.size());
+    Attribute* attrs = element->ReserveAttributes(0, size, *arena_);
+    std::copy(tok_->attrs.begin(), tok_->attrs.end(), attrs);
+    element->set_num_attrs(size);
   }
   if (ns != Namespace::kHtml) {
     if (ns == Namespace::kSvg) AdjustSvgTagName(element);

@@ -90,17 +90,23 @@ TEST(NodeTest, TextsOfAnySizeReadBackWhole) {
   const size_t sizes[] = {0,       7,       k1G - 2, k1G - 1, k1G,      k4G - 2, k4G - 1, k4G, 5,
                           k4G + 9, k4G - 1, k1G + 3, 2,       k4G + 63, k4G + 1, k4G - 2, 3};
   Document doc;
-  Node* node = doc.arena().New<Node>();
+  Node* text_node = doc.arena().New<Node>();
+  text_node->type = NodeType::kText;
+  Node* element = doc.arena().New<Node>();  // an unknown name, kept as given
   Attribute attr;
   attr.set_ns(AttrNamespace::kXlink);
   size_t offset = 0;
   for (size_t size : sizes) {
     std::string_view text(base + offset, size);
-    node->set_data(text, doc.arena());
+    text_node->set_data(text, doc.arena());
+    element->set_data(text, doc.arena());
     attr.set_name(text, doc.arena());
     attr.set_value(text, doc.arena());
-    for (std::string_view got : {node->data(), attr.name(), attr.value()}) {
-      EXPECT_EQ(got.data(), text.data()) << "size " << size;
+    for (std::string_view got : {text_node->data(), element->data(), attr.name(), attr.value()}) {
+      // An empty name may be any empty view.
+      if (size > 0) {
+        EXPECT_EQ(got.data(), text.data()) << "size " << size;
+      }
       EXPECT_EQ(got.size(), size) << "size " << size;
     }
     EXPECT_EQ(attr.ns(), AttrNamespace::kXlink) << "size " << size;

@@ -66,9 +66,8 @@ class HandTree {
                          doc_.arena().CopyString(tag.substr(eq + 2, close - eq - 2)), doc_.arena());
       i = close + 1;
     }
-    e->attr_list = AttributeList::New(doc_.arena(), attrs.size());
-    e->attr_list->size = static_cast<uint32_t>(attrs.size());
-    std::copy(attrs.begin(), attrs.end(), e->attrs());
+    std::copy(attrs.begin(), attrs.end(), e->ReserveAttributes(0, attrs.size(), doc_.arena()));
+    e->set_num_attrs(static_cast<uint32_t>(attrs.size()));
     return e;
   }
 
