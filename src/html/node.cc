@@ -26,6 +26,8 @@ void Node::set_data(std::string_view text, Arena& arena) {
   if (old == nullptr && tag_name) return;
   // A fresh block, since a clone may share the old one.
   ReserveAttributes(num_attrs(), num_attrs(), arena);
+  // A stored name is never a null view, which would read as the tag's.
+  if (text.data() == nullptr) text = "";
   attr_list()->name = tag_name ? PackedText{} : PackText(text, kLongData, arena);
 }
 
