@@ -26,8 +26,8 @@ void DetachScripts(html::Document& doc) {
   Node* root = doc.root();
   Node* node = root->first_child;
   while (node != nullptr) {
-    if (node->type == html::NodeType::kElement &&
-        (node->data == "script" || node->data == "noscript")) {
+    std::string_view name = node->type == html::NodeType::kElement ? node->data() : "";
+    if (name == "script" || name == "noscript") {
       Node* next = NextAfterSubtree(root, node);
       html::Detach(node);
       node = next;
@@ -43,7 +43,7 @@ std::string TextOf(const std::vector<Node*>& elements) {
   std::string text;
   for (const Node* e : elements) {
     for (const Node* n = e; n != nullptr; n = html::NextInTree(e, n)) {
-      if (n->type == html::NodeType::kText) text.append(n->data);
+      if (n->type == html::NodeType::kText) text.append(n->data());
     }
   }
   return text;

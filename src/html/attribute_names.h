@@ -36,7 +36,7 @@ class AttributeNames {
   bool Contains(const std::vector<Attribute>& attrs, std::string_view name) const {
     size_t mask = slots_.size() - 1;
     for (size_t s = HashName(name) & mask; slots_[s] != 0; s = (s + 1) & mask) {
-      if (attrs[slots_[s] - 1].name == name) return true;
+      if (attrs[slots_[s] - 1].name() == name) return true;
     }
     return false;
   }
@@ -50,7 +50,7 @@ class AttributeNames {
  private:
   void Insert(const std::vector<Attribute>& attrs, size_t i) {
     size_t mask = slots_.size() - 1;
-    size_t s = HashName(attrs[i].name) & mask;
+    size_t s = HashName(attrs[i].name()) & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] = static_cast<uint32_t>(i + 1);
   }

@@ -104,7 +104,7 @@ QuirksMode ModeOf(const Token& tok) {
 
 void TreeBuilder::SetDoctype() {
   Node* doctype = NewNode(NodeType::kDoctype);
-  doctype->data = tok_->data;
+  doctype->set_data(tok_->data, *arena_);
   AppendChild(doc_->root(), doctype);
   if (!tok_->public_id_missing) doc_->doctype_public_id = tok_->public_id;
   if (!tok_->system_id_missing) doc_->doctype_system_id = tok_->system_id;

@@ -193,7 +193,7 @@ bool BreaksOut(const Token& tok) {
       return true;
     case Tag::kFont:
       for (const Attribute& attr : tok.attrs) {
-        if (attr.name == "color" || attr.name == "face" || attr.name == "size") return true;
+        if (attr.name() == "color" || attr.name() == "face" || attr.name() == "size") return true;
       }
       return false;
     default:
@@ -204,21 +204,21 @@ bool BreaksOut(const Token& tok) {
 }  // namespace
 
 void TreeBuilder::AdjustSvgTagName(Node* element) const {
-  element->data = Adjusted(kSvgTagNames, element->data);
+  element->set_data(Adjusted(kSvgTagNames, element->data()), *arena_);
 }
 
 void TreeBuilder::AdjustAttributes(Node* element, Namespace ns) const {
-  for (uint32_t i = 0; i < element->num_attrs; ++i) {
-    Attribute& attr = element->attrs[i];
+  for (uint32_t i = 0; i < element->num_attrs(); ++i) {
+    Attribute& attr = element->attrs()[i];
     if (ns == Namespace::kSvg) {
-      attr.name = Adjusted(kSvgAttributeNames, attr.name);
-    } else if (attr.name == "definitionurl") {
-      attr.name = "definitionURL";
+      attr.set_name(Adjusted(kSvgAttributeNames, attr.name()), *arena_);
+    } else if (attr.name() == "definitionurl") {
+      attr.set_name("definitionURL", *arena_);
     }
     for (const ForeignAttribute& foreign : kForeignAttributes) {
-      if (attr.name == foreign.qualified) {
-        attr.name = foreign.local;
-        attr.ns = foreign.ns;
+      if (attr.name() == foreign.qualified) {
+        attr.set_name(foreign.local, *arena_);
+        attr.set_ns(foreign.ns);
         break;
       }
     }

@@ -470,7 +470,7 @@ void TreeBuilder::AdoptionAgency() {
   const Tag subject = tok_->tag;
   const std::string_view name = tok_->data;
   Node* current = Current();
-  if (current->ns == Namespace::kHtml && current->tag == subject && current->data == name &&
+  if (current->ns == Namespace::kHtml && current->tag == subject && current->data() == name &&
       FindFormattingNode(current) < 0) {
     Pop();
     return;

@@ -42,7 +42,7 @@ bool TreeBuilder::IsEndOneOf(std::initializer_list<Tag> tags) const {
 Node* TreeBuilder::InsertSynthetic(Tag tag) {
   Node* element = NewNode(NodeType::kElement);
   element->tag = tag;
-  element->data = TagName(tag);
+  element->set_data(TagName(tag), *arena_);
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
@@ -105,7 +105,7 @@ bool TreeBuilder::BeforeHtmlMode() {
   }
   Node* html = NewNode(NodeType::kElement);
   html->tag = Tag::kHtml;
-  html->data = TagName(Tag::kHtml);
+  html->set_data(TagName(Tag::kHtml), *arena_);
   AppendChild(doc_->root(), html);
   Push(html);
   mode_ = &TreeBuilder::BeforeHeadMode;

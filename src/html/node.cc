@@ -1,12 +1,48 @@
 #include "html/node.h"
 
+#include <algorithm>
+
 namespace velkan::html {
 
 std::optional<std::string_view> Node::Attr(std::string_view name) const {
-  for (uint32_t i = 0; i < num_attrs; ++i) {
-    if (attrs[i].ns == AttrNamespace::kNone && attrs[i].name == name) return attrs[i].value;
+  const Attribute* list = attrs();
+  for (uint32_t i = 0, n = num_attrs(); i < n; ++i) {
+    if (list[i].ns() == AttrNamespace::kNone && list[i].name() == name) return list[i].value();
   }
   return std::nullopt;
+}
+
+void Node::set_data(std::string_view text, Arena& arena) {
+  if (type != NodeType::kElement) {
+    PackedText own = {data_, data_size_};
+    PackedText packed = PackText(text, kLongData, arena, &own);
+    data_ = packed.data;
+    data_size_ = packed.size;
+    return;
+  }
+  if (text == data()) return;
+  AttributeList* old = attr_list();
+  bool tag_name = tag != Tag::kUnknown && text == TagName(tag);
+  if (old == nullptr && tag_name) return;
+  // A fresh block, since a clone may share the old one.
+  ReserveAttributes(num_attrs(), num_attrs(), arena);
+  // A stored name is never a null view, which would read as the tag's.
+  if (text.data() == nullptr) text = "";
+  attr_list()->name = tag_name ? PackedText{} : PackText(text, kLongData, arena);
+}
+
+Attribute* Node::ReserveAttributes(uint32_t keep, size_t capacity, Arena& arena) {
+  void* p =
+      arena.Allocate(sizeof(AttributeList) + capacity * sizeof(Attribute), alignof(AttributeList));
+  AttributeList* list = new (p) AttributeList;
+  for (size_t i = 0; i < capacity; ++i) new (list->items() + i) Attribute();
+  if (AttributeList* old = attr_list()) {
+    list->name = old->name;
+    std::copy(old->items(), old->items() + keep, list->items());
+  }
+  list->size = keep;
+  data_ = reinterpret_cast<const char*>(list);
+  return list->items();
 }
 
 void Detach(Node* node) {

@@ -22,21 +22,127 @@ enum class Namespace : uint8_t { kHtml, kSvg, kMathMl };
 // Namespaces an attribute can have after foreign-attribute adjustment.
 enum class AttrNamespace : uint8_t { kNone, kXlink, kXml, kXmlns };
 
-struct Attribute {
-  std::string_view name;  // local name; lower case unless adjusted for SVG/MathML
-  std::string_view value;
-  AttrNamespace ns = AttrNamespace::kNone;
+// Texts in the tree are stored as a pointer and a narrow size, which keeps
+// the nodes and attributes of dense pages small. A text whose size reaches
+// `long_size` keeps its full view in the arena instead: the pointer points
+// to that view and the size field holds `long_size`.
+struct PackedText {
+  const char* data = nullptr;
+  uint32_t size = 0;
+};
+
+inline std::string_view UnpackText(PackedText packed, uint32_t long_size) {
+  if (packed.size != long_size) return {packed.data, packed.size};
+  return *reinterpret_cast<const std::string_view*>(packed.data);
+}
+
+// `own_slot`, when not null, is the packed form of a long text whose arena
+// view nothing else shares: it is overwritten rather than a new one taken.
+inline PackedText PackText(std::string_view text, uint32_t long_size, Arena& arena,
+                           const PackedText* own_slot = nullptr) {
+  if (text.size() < long_size) return {text.data(), static_cast<uint32_t>(text.size())};
+  std::string_view* view =
+      own_slot != nullptr && own_slot->size == long_size
+          ? reinterpret_cast<std::string_view*>(const_cast<char*>(own_slot->data))
+          : arena.New<std::string_view>();
+  *view = text;
+  return {reinterpret_cast<const char*>(view), long_size};
+}
+
+// An attribute in 24 bytes: names of 1 GiB or more and values of 4 GiB or
+// more take the long form of packed texts.
+class Attribute {
+ public:
+  Attribute() = default;
+  Attribute(std::string_view name, std::string_view value, Arena& arena) {
+    set_name(name, arena);
+    set_value(value, arena);
+  }
+
+  // The local name; lower case unless adjusted for SVG/MathML.
+  std::string_view name() const { return UnpackText({name_, name_size_}, kLongName); }
+  std::string_view value() const { return UnpackText({value_, value_size_}, kLongValue); }
+  AttrNamespace ns() const { return static_cast<AttrNamespace>(ns_); }
+
+  void set_name(std::string_view name, Arena& arena) {
+    PackedText packed = PackText(name, kLongName, arena);
+    name_ = packed.data;
+    name_size_ = packed.size;
+  }
+  void set_value(std::string_view value, Arena& arena) {
+    PackedText packed = PackText(value, kLongValue, arena);
+    value_ = packed.data;
+    value_size_ = packed.size;
+  }
+  void set_ns(AttrNamespace ns) { ns_ = static_cast<uint32_t>(ns); }
+
+ private:
+  static constexpr uint32_t kLongName = (uint32_t{1} << 30) - 1;
+  static constexpr uint32_t kLongValue = UINT32_MAX;
+  const char* name_ = nullptr;
+  const char* value_ = nullptr;
+  uint32_t value_size_ = 0;
+  // The namespace takes the two bits that the name's size leaves.
+  uint32_t name_size_ : 30 = 0;
+  uint32_t ns_ : 2 = 0;
+};
+
+static_assert(sizeof(Attribute) == 24);
+
+// What an element keeps besides its tag, in one arena block: its name
+// when that is not its tag's, the attribute count, then the attributes.
+// Elements with neither (most of a dense page) need no block at all.
+struct alignas(Attribute) AttributeList {
+  PackedText name;  // data null: the element's name is its tag's
+  uint32_t size = 0;
+
+  Attribute* items() { return reinterpret_cast<Attribute*>(this + 1); }
 };
 
 struct Node {
+  Node() = default;
+  // Never copied whole, so that a node's long data view is its own.
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Set before the data and the attributes, which are stored by type.
   NodeType type = NodeType::kElement;
   Namespace ns = Namespace::kHtml;
   Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
-  uint32_t num_attrs = 0;
+
+ private:
+  // The size of the packed data, next to the small fields above.
+  static constexpr uint32_t kLongData = UINT32_MAX;
+  uint32_t data_size_ = 0;
+
+ public:
   // Elements: the local name. Text and comments: the character data.
   // Doctype: the name.
-  std::string_view data;
-  Attribute* attrs = nullptr;
+  std::string_view data() const {
+    if (type != NodeType::kElement) return UnpackText({data_, data_size_}, kLongData);
+    const AttributeList* list = attr_list();
+    if (list == nullptr || list->name.data == nullptr) return TagName(tag);
+    return UnpackText(list->name, kLongData);
+  }
+  // `arena` holds the view itself when `text` is too long for the short form.
+  void set_data(std::string_view text, Arena& arena);
+
+  uint32_t num_attrs() const {
+    const AttributeList* list = attr_list();
+    return list ? list->size : 0;
+  }
+  Attribute* attrs() const {
+    AttributeList* list = attr_list();
+    return list ? list->items() : nullptr;
+  }
+  // Elements: replaces the attributes with room for `capacity` of them,
+  // keeping the first `keep` and the name. Returns the new attributes.
+  Attribute* ReserveAttributes(uint32_t keep, size_t capacity, Arena& arena);
+  void set_num_attrs(uint32_t n) { attr_list()->size = n; }
+  // Elements: takes `from`'s name and attributes, sharing them, so neither
+  // may change them afterwards.
+  void ShareElementOf(const Node& from) { data_ = from.data_; }
+
   Node* parent = nullptr;
   Node* first_child = nullptr;
   Node* next_sibling = nullptr;
@@ -58,8 +164,17 @@ struct Node {
   friend void InsertBefore(Node* parent, Node* child, Node* reference);
   friend void Detach(Node* node);
 
+  AttributeList* attr_list() const {
+    if (type != NodeType::kElement) return nullptr;
+    return reinterpret_cast<AttributeList*>(const_cast<char*>(data_));
+  }
+
+  // Elements: their AttributeList, or null. Others: the packed data.
+  const char* data_ = nullptr;
   Node* prev_ = nullptr;
 };
+
+static_assert(sizeof(Node) == 48);
 
 // Tree edits. A node that is inserted is first detached from where it was.
 void AppendChild(Node* parent, Node* child);

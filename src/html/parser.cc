@@ -27,10 +27,10 @@ std::unique_ptr<Document> ParseFragment(std::string_view bytes, std::string_view
   Tokenizer tokenizer(doc->input, &doc->arena());
   Node* context = doc->arena().New<Node>();
   context->ns = context_ns;
-  context->data = doc->arena().CopyString(context_name);
   std::string lower(context_name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   context->tag = LookupTag(lower);
+  context->set_data(doc->arena().CopyString(context_name), doc->arena());
   if (context_ns == Namespace::kHtml) {
     switch (context->tag) {
       case Tag::kTitle:

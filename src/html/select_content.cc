@@ -12,7 +12,7 @@ namespace {
 
 bool IsSelectedContent(const Node* node) {
   return node->type == NodeType::kElement && node->ns == Namespace::kHtml &&
-         node->data == "selectedcontent";
+         node->data() == "selectedcontent";
 }
 
 // The select that `node` is an option or selectedcontent of, or null.
@@ -75,7 +75,7 @@ void TreeBuilder::OptionPopped(const Node* option) {
   for (const Node* n = NextInTree(option, option); n != nullptr; n = NextInTree(option, n)) {
     while (path.back().first != n->parent) path.pop_back();
     Node* copy = n->type == NodeType::kElement ? CloneElement(n) : NewNode(n->type);
-    if (n->type != NodeType::kElement) copy->data = n->data;
+    if (n->type != NodeType::kElement) copy->set_data(n->data(), *arena_);
     AppendChild(path.back().second, copy);
     path.emplace_back(n, copy);
   }

@@ -186,7 +186,7 @@ class Matcher {
     for (uint32_t i = 0; i < elements_.size(); ++i) {
       uint32_t slot = parent_[i] == kNone ? elements_.size() : parent_[i];
       positions_[i].child = ++children[slot];
-      uint32_t& count = of_type[{slot, elements_[i]->ns, elements_[i]->data}];
+      uint32_t& count = of_type[{slot, elements_[i]->ns, elements_[i]->data()}];
       positions_[i].type = ++count;
       type_count[i] = &count;
     }
@@ -239,7 +239,7 @@ class Matcher {
       // A known tag stands for its lower-case name.
       bool same = html && compound.tag != Tag::kUnknown && e->tag != Tag::kUnknown
                       ? e->tag == compound.tag
-                      : e->data == (html ? compound.lower_type : compound.type);
+                      : e->data() == (html ? compound.lower_type : compound.type);
       if (!same) return false;
     }
     for (const SimpleSelector& s : compound.simples) {
@@ -275,7 +275,7 @@ class Matcher {
       }
       case SimpleSelector::Kind::kEmpty:
         for (const Node* c = e->first_child; c != nullptr; c = c->next_sibling) {
-          if (c->type == NodeType::kElement || (c->type == NodeType::kText && !c->data.empty())) {
+          if (c->type == NodeType::kElement || (c->type == NodeType::kText && !c->data().empty())) {
             return false;
           }
         }

@@ -523,7 +523,8 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
   if (attrs.size() < kLinearAttributeCheck) {
     for (const Attribute& a : attrs) {
       // Names are never empty; the first byte settles most comparisons.
-      if (a.name.size() == name.size() && a.name[0] == name[0] && a.name == name) return true;
+      std::string_view have = a.name();
+      if (have.size() == name.size() && have[0] == name[0] && have == name) return true;
     }
     return false;
   }
@@ -536,10 +537,8 @@ void Tokenizer::Impl::EndAttribute() {
   attr_open_ = false;
   // End tags carry no attributes to the tree builder.
   if (tok_.type != TokenType::kStartTag || IsDuplicateAttribute(attr_name_.view())) return;
-  Attribute a;
-  a.name = attr_name_.Finish(arena_);
-  a.value = attr_value_.Finish(arena_);
-  tok_.attrs.push_back(a);
+  std::string_view name = attr_name_.Finish(arena_);
+  tok_.attrs.emplace_back(name, attr_value_.Finish(arena_), *arena_);
   if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 

@@ -12,14 +12,17 @@ namespace {
 // Whether two elements count as the same for the "Noah's Ark" clause:
 // same name, namespace and attributes (in any order).
 bool SameElement(const Node* a, const Node* b) {
-  if (a->tag != b->tag || a->ns != b->ns || a->data != b->data || a->num_attrs != b->num_attrs) {
+  if (a->tag != b->tag || a->ns != b->ns || a->data() != b->data() ||
+      a->num_attrs() != b->num_attrs()) {
     return false;
   }
-  for (uint32_t i = 0; i < a->num_attrs; ++i) {
+  const Attribute* a_attrs = a->attrs();
+  const Attribute* b_attrs = b->attrs();
+  for (uint32_t i = 0; i < a->num_attrs(); ++i) {
     bool found = false;
-    for (uint32_t j = 0; j < b->num_attrs && !found; ++j) {
-      found = a->attrs[i].name == b->attrs[j].name && a->attrs[i].ns == b->attrs[j].ns &&
-              a->attrs[i].value == b->attrs[j].value;
+    for (uint32_t j = 0; j < b->num_attrs() && !found; ++j) {
+      found = a_attrs[i].name() == b_attrs[j].name() && a_attrs[i].ns() == b_attrs[j].ns() &&
+              a_attrs[i].value() == b_attrs[j].value();
     }
     if (!found) return false;
   }
@@ -136,13 +139,13 @@ void TreeBuilder::Joined(Node* element, size_t index) {
   if (element->ns == Namespace::kHtml) {
     size_t i = static_cast<size_t>(element->tag);
     if (element->tag == Tag::kUnknown) {
-      AddPosition(&open_unknown_[element->data], element, index, stack_);
+      AddPosition(&open_unknown_[element->data()], element, index, stack_);
     } else {
       if (i >= open_html_.size()) open_html_.resize(i + 1);
       AddPosition(&open_html_[i], element, index, stack_);
     }
   } else {
-    AddPosition(&open_foreign_[element->data], element, index, stack_);
+    AddPosition(&open_foreign_[element->data()], element, index, stack_);
   }
   if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
     open_formatting_[element] = index;
@@ -155,9 +158,9 @@ void TreeBuilder::Left(Node* element) {
   if (element->ns == Namespace::kHtml) {
     Positions* positions = OpenOf(element);
     RemovePosition(positions, element);
-    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data);
+    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data());
   } else {
-    auto it = open_foreign_.find(element->data);
+    auto it = open_foreign_.find(element->data());
     RemovePosition(&it->second, element);
     if (it->second.empty()) open_foreign_.erase(it);
   }
@@ -448,11 +451,11 @@ uint64_t HashBytes(std::string_view s, uint64_t h) {
 
 uint64_t TreeBuilder::ElementHash(const Node* element) {
   uint64_t attrs = 0;  // order-independent
-  for (uint32_t i = 0; i < element->num_attrs; ++i) {
-    const Attribute& attr = element->attrs[i];
-    attrs += HashBytes(attr.value, HashBytes(attr.name, static_cast<uint64_t>(attr.ns) + 1));
+  for (uint32_t i = 0; i < element->num_attrs(); ++i) {
+    const Attribute& attr = element->attrs()[i];
+    attrs += HashBytes(attr.value(), HashBytes(attr.name(), static_cast<uint64_t>(attr.ns()) + 1));
   }
-  return HashBytes(element->data, static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
+  return HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
 }
 
 uint64_t TreeBuilder::ArkKey(uint64_t hash, size_t markers) {
@@ -551,7 +554,7 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
   for (size_t i = formatting_.size(); i-- > 0;) {
     const Node* entry = formatting_[i];
     if (entry == nullptr) return -1;
-    if (entry->ns == Namespace::kHtml && entry->tag == tag && entry->data == name) {
+    if (entry->ns == Namespace::kHtml && entry->tag == tag && entry->data() == name) {
       return static_cast<int>(i);
     }
   }
@@ -584,11 +587,9 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   Node* copy = NewNode(NodeType::kElement);
   copy->ns = element->ns;
   copy->tag = element->tag;
-  copy->data = element->data;
   // Only formatting elements are copied, and their attributes never
   // change after creation, so copies can share them.
-  copy->num_attrs = element->num_attrs;
-  copy->attrs = element->attrs;
+  copy->ShareElementOf(*element);
   return copy;
 }
 
@@ -597,24 +598,26 @@ void TreeBuilder::AddMissingAttributes(Node* element) {
   auto [it, first] = grown_attributes_.try_emplace(element);
   GrownAttributes& grown = it->second;
   if (first) {
-    for (uint32_t i = 0; i < element->num_attrs; ++i) grown.names.insert(element->attrs[i].name);
-    grown.capacity = element->num_attrs;
+    for (uint32_t i = 0; i < element->num_attrs(); ++i) {
+      grown.names.insert(element->attrs()[i].name());
+    }
+    grown.capacity = element->num_attrs();
   }
   for (const Attribute& attr : tok_->attrs) {
-    if (!grown.names.insert(attr.name).second) continue;
-    if (element->num_attrs == grown.capacity) {
+    if (!grown.names.insert(attr.name()).second) continue;
+    uint32_t size = element->num_attrs();
+    if (size == grown.capacity) {
       grown.capacity = std::max<size_t>(8, grown.capacity * 2);
-      Attribute* attrs = arena_->NewArray<Attribute>(grown.capacity);
-      std::copy(element->attrs, element->attrs + element->num_attrs, attrs);
-      element->attrs = attrs;
+      element->ReserveAttributes(size, grown.capacity, *arena_);
     }
-    element->attrs[element->num_attrs++] = attr;
+    element->attrs()[size] = attr;
+    element->set_num_attrs(size + 1);
   }
 }
 
 std::optional<std::string_view> TreeBuilder::Attr(std::string_view name) const {
   for (const Attribute& attr : tok_->attrs) {
-    if (attr.ns == AttrNamespace::kNone && attr.name == name) return attr.value;
+    if (attr.ns() == AttrNamespace::kNone && attr.name() == name) return attr.value();
   }
   return std::nullopt;
 }
@@ -623,11 +626,12 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   Node* element = NewNode(NodeType::kElement);
   element->ns = ns;
   element->tag = tok_->tag;
-  element->data = tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data;
-  element->num_attrs = static_cast<uint32_t>(tok_->attrs.size());
+  element->set_data(tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data, *arena_);
   if (!tok_->attrs.empty()) {
-    element->attrs = arena_->NewArray<Attribute>(tok_->attrs.size());
-    std::copy(tok_->attrs.begin(), tok_->attrs.end(), element->attrs);
+    auto size = static_cast<uint32_t>(tok_->attrs.size());
+    Attribute* attrs = element->ReserveAttributes(0, size, *arena_);
+    std::copy(tok_->attrs.begin(), tok_->attrs.end(), attrs);
+    element->set_num_attrs(size);
   }
   if (ns != Namespace::kHtml) {
     if (ns == Namespace::kSvg) AdjustSvgTagName(element);
@@ -667,7 +671,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
 
 void TreeBuilder::InsertComment(Node* parent) {
   Node* comment = NewNode(NodeType::kComment);
-  comment->data = tok_->data;
+  comment->set_data(tok_->data, *arena_);
   if (parent != nullptr) {
     AppendChild(parent, comment);
     return;
@@ -686,14 +690,14 @@ void TreeBuilder::InsertCharacters(std::string_view text) {
     return;
   }
   Node* node = NewNode(NodeType::kText);
-  node->data = text;
+  node->set_data(text, *arena_);
   InsertBefore(place.parent, node, place.before);
 }
 
 void TreeBuilder::AppendText(Node* text_node, std::string_view more) {
-  std::string_view have = text_node->data;
+  std::string_view have = text_node->data();
   if (have.data() + have.size() == more.data()) {
-    text_node->data = {have.data(), have.size() + more.size()};
+    text_node->set_data({have.data(), have.size() + more.size()}, *arena_);
     return;
   }
   size_t need = have.size() + more.size();
@@ -702,14 +706,14 @@ void TreeBuilder::AppendText(Node* text_node, std::string_view more) {
     // The buffer is ours and has room: write in place.
     char* end = const_cast<char*>(have.data()) + have.size();
     std::memcpy(end, more.data(), more.size());
-    text_node->data = {have.data(), need};
+    text_node->set_data({have.data(), need}, *arena_);
     return;
   }
   size_t capacity = need < 32 ? 64 : need * 2;
   char* buffer = static_cast<char*>(arena_->Allocate(capacity, 1));
   std::memcpy(buffer, have.data(), have.size());
   std::memcpy(buffer + have.size(), more.data(), more.size());
-  text_node->data = {buffer, need};
+  text_node->set_data({buffer, need}, *arena_);
   text_capacity_[text_node] = capacity;
 }
 
@@ -739,7 +743,7 @@ void TreeBuilder::SetFragmentContext(Node* context) {
   context_ = context;
   Node* html = NewNode(NodeType::kElement);
   html->tag = Tag::kHtml;
-  html->data = TagName(Tag::kHtml);
+  html->set_data(TagName(Tag::kHtml), *arena_);
   AppendChild(doc_->root(), html);
   Push(html);
   if (context->IsHtml(Tag::kTemplate)) template_modes_.push_back(&TreeBuilder::InTemplateMode);

@@ -128,7 +128,7 @@ class TreeBuilder {
   // The open HTML elements named `tag` (`name` when the tag is unknown),
   // bottom to top, with index hints; null if there are none.
   Positions* OpenOf(Tag tag, std::string_view name = {}) const;
-  Positions* OpenOf(const Node* element) const { return OpenOf(element->tag, element->data); }
+  Positions* OpenOf(const Node* element) const { return OpenOf(element->tag, element->data()); }
   // The stack index of the topmost element in `positions`, or -1.
   long TopIndex(Positions* positions) const;
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`

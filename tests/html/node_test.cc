@@ -1,10 +1,13 @@
 // Tree edits keep every link consistent: children read the same forwards
-// and backwards, with the right parent, after any sequence of moves.
+// and backwards, with the right parent, after any sequence of moves. A
+// node's text reads back whole at any size, 4 GiB and beyond included.
 #include "html/node.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -71,6 +74,45 @@ TEST(NodeTest, EditsKeepLinksConsistent) {
     for (int i = 0; i < kParents; ++i) ExpectChildren(parents[i], model[i]);
     if (testing::Test::HasFailure()) FAIL() << "at step " << step;
   }
+}
+
+// Texts around and past the bounds of the short forms (1 GiB for attribute
+// names, 4 GiB for the rest), each set over the one before so that every
+// change of form is crossed. The texts lie in a mapping that is never
+// touched, so no memory is committed.
+TEST(NodeTest, TextsOfAnySizeReadBackWhole) {
+  constexpr size_t k1G = size_t{1} << 30;
+  constexpr size_t k4G = size_t{1} << 32;
+  const size_t mapped = k4G + 64;
+  void* p = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  const char* base = static_cast<const char*>(p);
+  const size_t sizes[] = {0,       7,       k1G - 2, k1G - 1, k1G,      k4G - 2, k4G - 1, k4G, 5,
+                          k4G + 9, k4G - 1, k1G + 3, 2,       k4G + 63, k4G + 1, k4G - 2, 3};
+  Document doc;
+  Node* text_node = doc.arena().New<Node>();
+  text_node->type = NodeType::kText;
+  Node* element = doc.arena().New<Node>();  // an unknown name, kept as given
+  Attribute attr;
+  attr.set_ns(AttrNamespace::kXlink);
+  size_t offset = 0;
+  for (size_t size : sizes) {
+    std::string_view text(base + offset, size);
+    text_node->set_data(text, doc.arena());
+    element->set_data(text, doc.arena());
+    attr.set_name(text, doc.arena());
+    attr.set_value(text, doc.arena());
+    for (std::string_view got : {text_node->data(), element->data(), attr.name(), attr.value()}) {
+      // An empty name may be any empty view.
+      if (size > 0) {
+        EXPECT_EQ(got.data(), text.data()) << "size " << size;
+      }
+      EXPECT_EQ(got.size(), size) << "size " << size;
+    }
+    EXPECT_EQ(attr.ns(), AttrNamespace::kXlink) << "size " << size;
+    offset = (offset + 1) % (mapped - size);
+  }
+  munmap(p, mapped);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 // The first element named `name` in document order, or null.
 const Node* Find(const Document& doc, std::string_view name) {
   for (const Node* n = doc.root(); n != nullptr; n = NextInTree(doc.root(), n)) {
-    if (n->type == NodeType::kElement && n->data == name) return n;
+    if (n->type == NodeType::kElement && n->data() == name) return n;
   }
   return nullptr;
 }
@@ -23,7 +23,7 @@ const Node* Find(const Document& doc, std::string_view name) {
 std::string TextOf(const Node* root) {
   std::string text;
   for (const Node* n = root; n != nullptr; n = NextInTree(root, n)) {
-    if (n->type == NodeType::kText) text += n->data;
+    if (n->type == NodeType::kText) text += n->data();
   }
   return text;
 }
@@ -89,7 +89,7 @@ TEST(ParserTest, NoscriptInHeadIsRawTextAndStaysInHead) {
   EXPECT_TRUE(noscript->parent->IsHtml(Tag::kHead));
   ASSERT_NE(noscript->first_child, nullptr);
   EXPECT_EQ(noscript->first_child, noscript->last_child());
-  EXPECT_EQ(noscript->first_child->data, "<p>no<b>js</b></p>");
+  EXPECT_EQ(noscript->first_child->data(), "<p>no<b>js</b></p>");
   EXPECT_EQ(Find(*doc, "p"), nullptr);
   EXPECT_EQ(TextOf(Find(*doc, "body")), "yes");
 }
@@ -209,7 +209,7 @@ TEST(ParserTest, ManyTextPiecesMergeInLinearSpace) {
   ASSERT_NE(body, nullptr);
   ASSERT_NE(body->first_child, nullptr);
   EXPECT_EQ(body->first_child, body->last_child());
-  EXPECT_EQ(body->first_child->data, Repeat("ab", kPieces));
+  EXPECT_EQ(body->first_child->data(), Repeat("ab", kPieces));
   EXPECT_LT(doc->arena().BytesReserved(), 4 * page.size());
 }
 
@@ -224,10 +224,10 @@ TEST(ParserTest, LateHtmlAndBodyTagsAddAttributesInLinearSpace) {
   const Node* html = Find(*doc, "html");
   const Node* body = Find(*doc, "body");
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(html->num_attrs, 2u);
+  EXPECT_EQ(html->num_attrs(), 2u);
   EXPECT_EQ(html->Attr("lang"), "en");
   EXPECT_EQ(html->Attr("id"), "0");
-  EXPECT_EQ(body->num_attrs, 1u + kTags);
+  EXPECT_EQ(body->num_attrs(), 1u + kTags);
   EXPECT_EQ(body->Attr("class"), "a");
   EXPECT_EQ(body->Attr("data-49999"), "x");
   EXPECT_LT(doc->arena().BytesReserved(), 8 * page.size());

@@ -43,7 +43,7 @@ class HandTree {
   Node* Add(Node* parent, NodeType type, std::string_view data) {
     Node* n = doc_.arena().New<Node>();
     n->type = type;
-    n->data = doc_.arena().CopyString(data);
+    n->set_data(doc_.arena().CopyString(data), doc_.arena());
     AppendChild(parent, n);
     return n;
   }
@@ -56,19 +56,18 @@ class HandTree {
     Node* e = Add(parent, NodeType::kElement, name);
     if (name.starts_with("svg:")) {
       e->ns = Namespace::kSvg;
-      e->data = e->data.substr(4);
+      e->set_data(e->data().substr(4), doc_.arena());
     }
     std::vector<Attribute> attrs;
     for (size_t i = name_end; i < tag.size();) {
       size_t eq = tag.find('=', i);
       size_t close = tag.find('"', eq + 2);
-      attrs.push_back({doc_.arena().CopyString(tag.substr(i + 1, eq - i - 1)),
-                       doc_.arena().CopyString(tag.substr(eq + 2, close - eq - 2))});
+      attrs.emplace_back(doc_.arena().CopyString(tag.substr(i + 1, eq - i - 1)),
+                         doc_.arena().CopyString(tag.substr(eq + 2, close - eq - 2)), doc_.arena());
       i = close + 1;
     }
-    e->num_attrs = static_cast<uint32_t>(attrs.size());
-    e->attrs = doc_.arena().NewArray<Attribute>(attrs.size());
-    std::copy(attrs.begin(), attrs.end(), e->attrs);
+    std::copy(attrs.begin(), attrs.end(), e->ReserveAttributes(0, attrs.size(), doc_.arena()));
+    e->set_num_attrs(static_cast<uint32_t>(attrs.size()));
     return e;
   }
 

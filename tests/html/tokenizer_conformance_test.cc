@@ -307,7 +307,7 @@ std::vector<std::string> Actual(const std::string& input, Tokenizer::State state
         break;
       case TokenType::kStartTag: {
         std::vector<std::pair<std::string, std::string>> attrs;
-        for (const Attribute& a : t.attrs) attrs.emplace_back(a.name, a.value);
+        for (const Attribute& a : t.attrs) attrs.emplace_back(a.name(), a.value());
         out.push_back(
             Canonical("StartTag", {std::string(t.data), Attrs(attrs), t.self_closing ? "/" : ""}));
         break;

@@ -55,16 +55,16 @@ TEST(TokenizerTest, ViewsPointIntoInputUnlessDecoded) {
   EXPECT_EQ(tag.data, "div");
   EXPECT_EQ(tag.tag, Tag::kDiv);
   ASSERT_EQ(tag.attrs.size(), 3u);
-  EXPECT_EQ(tag.attrs[0].name, "class");
-  EXPECT_FALSE(PointsInto(tag.attrs[0].name, input));
-  EXPECT_EQ(tag.attrs[0].value, "x");
-  EXPECT_TRUE(PointsInto(tag.attrs[0].value, input));
-  EXPECT_EQ(tag.attrs[1].name, "id");
-  EXPECT_TRUE(PointsInto(tag.attrs[1].name, input));
-  EXPECT_EQ(tag.attrs[1].value, "y&");
-  EXPECT_FALSE(PointsInto(tag.attrs[1].value, input));
-  EXPECT_EQ(tag.attrs[2].name, "data-q");
-  EXPECT_EQ(tag.attrs[2].value, "v");
+  EXPECT_EQ(tag.attrs[0].name(), "class");
+  EXPECT_FALSE(PointsInto(tag.attrs[0].name(), input));
+  EXPECT_EQ(tag.attrs[0].value(), "x");
+  EXPECT_TRUE(PointsInto(tag.attrs[0].value(), input));
+  EXPECT_EQ(tag.attrs[1].name(), "id");
+  EXPECT_TRUE(PointsInto(tag.attrs[1].name(), input));
+  EXPECT_EQ(tag.attrs[1].value(), "y&");
+  EXPECT_FALSE(PointsInto(tag.attrs[1].value(), input));
+  EXPECT_EQ(tag.attrs[2].name(), "data-q");
+  EXPECT_EQ(tag.attrs[2].value(), "v");
 
   const Token& decoded = t.Next();
   ASSERT_EQ(decoded.type, TokenType::kCharacter);
@@ -88,7 +88,8 @@ std::string Describe(const Token& t) {
       return s.append("T:").append(t.data);
     case TokenType::kStartTag:
       s.append("<").append(t.data);
-      for (const Attribute& a : t.attrs) s.append(" ").append(a.name).append("=").append(a.value);
+      for (const Attribute& a : t.attrs)
+        s.append(" ").append(a.name()).append("=").append(a.value());
       return s.append(t.self_closing ? "/>" : ">");
     case TokenType::kEndTag:
       return s.append("</").append(t.data).append(">");

@@ -78,17 +78,17 @@ std::vector<Case> ReadCases(const std::filesystem::path& path) {
 }
 
 std::string AttributeName(const Attribute& attr) {
-  switch (attr.ns) {
+  switch (attr.ns()) {
     case AttrNamespace::kXlink:
-      return "xlink " + std::string(attr.name);
+      return "xlink " + std::string(attr.name());
     case AttrNamespace::kXml:
-      return "xml " + std::string(attr.name);
+      return "xml " + std::string(attr.name());
     case AttrNamespace::kXmlns:
-      return "xmlns " + std::string(attr.name);
+      return "xmlns " + std::string(attr.name());
     case AttrNamespace::kNone:
       break;
   }
-  return std::string(attr.name);
+  return std::string(attr.name());
 }
 
 void Line(std::string* out, int depth, std::string_view open, std::string_view text,
@@ -104,10 +104,10 @@ void Line(std::string* out, int depth, std::string_view open, std::string_view t
 void DumpNode(const Node* node, int depth, std::string* out) {
   switch (node->type) {
     case NodeType::kText:
-      Line(out, depth, "\"", node->data, "\"");
+      Line(out, depth, "\"", node->data(), "\"");
       return;
     case NodeType::kComment:
-      Line(out, depth, "<!-- ", node->data, " -->");
+      Line(out, depth, "<!-- ", node->data(), " -->");
       return;
     case NodeType::kDocument:
       return;
@@ -119,11 +119,11 @@ void DumpNode(const Node* node, int depth, std::string* out) {
   std::string prefix = node->ns == Namespace::kSvg      ? "svg "
                        : node->ns == Namespace::kMathMl ? "math "
                                                         : "";
-  Line(out, depth, "<", prefix + std::string(node->data), ">");
+  Line(out, depth, "<", prefix + std::string(node->data()), ">");
   std::vector<std::string> attrs;
-  for (uint32_t i = 0; i < node->num_attrs; ++i) {
-    attrs.push_back(AttributeName(node->attrs[i]) + "=\"" + std::string(node->attrs[i].value) +
-                    "\"");
+  for (uint32_t i = 0; i < node->num_attrs(); ++i) {
+    attrs.push_back(AttributeName(node->attrs()[i]) + "=\"" +
+                    std::string(node->attrs()[i].value()) + "\"");
   }
   std::sort(attrs.begin(), attrs.end());
   for (const std::string& attr : attrs) Line(out, depth + 1, "", attr, "");
@@ -141,7 +141,7 @@ std::string Dump(const Document& doc, const Node* root) {
   int depth = 0;
   while (node != nullptr) {
     if (node->type == NodeType::kDoctype) {
-      std::string line = "<!DOCTYPE " + std::string(node->data);
+      std::string line = "<!DOCTYPE " + std::string(node->data());
       std::string_view pub = doc.doctype_public_id.value_or("");
       std::string_view sys = doc.doctype_system_id.value_or("");
       if (!pub.empty() || !sys.empty()) {
