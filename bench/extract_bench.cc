@@ -259,7 +259,7 @@ void ReportMemory(const char* label, const std::vector<Page>& pages) {
   for (const Page& p : pages) {
     {
       auto doc = velkan::html::Parse(p.bytes);
-      tree.Add(static_cast<double>(doc->arena().BytesReserved() + doc->input.capacity()),
+      tree.Add(static_cast<double>(doc->arena().BytesReserved() + doc->InputBytesHeld()),
                static_cast<double>(p.bytes.size()));
     }
     size_t base = heap_now;
@@ -296,7 +296,7 @@ void ReportEach(const char* label, const std::vector<Page>& pages, double second
     theirs = Throughput(one, seconds, GumboExtract);
 #endif
     auto doc = velkan::html::Parse(p.bytes);
-    double tree = static_cast<double>(doc->arena().BytesReserved() + doc->input.capacity()) /
+    double tree = static_cast<double>(doc->arena().BytesReserved() + doc->InputBytesHeld()) /
                   static_cast<double>(p.bytes.size());
     char buf[256];
     std::snprintf(buf, sizeof buf,

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   double worst = 0, worst_large = 0;
   for (const std::string& page : pages) {
     auto doc = velkan::html::Parse(page);
-    size_t mem = doc->arena().BytesReserved() + doc->input.capacity();
+    size_t mem = doc->arena().BytesReserved() + doc->InputBytesHeld();
     double ratio = static_cast<double>(mem) / static_cast<double>(std::max<size_t>(page.size(), 1));
     bytes += page.size();
     held += mem;

@@ -108,10 +108,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   size_t tokens = 0;
-  std::string input;
+  std::string storage;
   double ours = Measure("tokenize", pages, seconds, [&] {
     for (const std::string& page : pages) {
-      velkan::html::Preprocess(page, &input);
+      std::string_view input = velkan::html::Preprocess(page, &storage);
       velkan::html::Arena arena;
       Tokenizer tokenizer(input, &arena);
       for (;;) {

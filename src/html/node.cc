@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "html/tokenizer.h"
+
 namespace velkan::html {
 
 std::optional<std::string_view> Node::Attr(std::string_view name) const {
@@ -87,6 +89,8 @@ void InsertBefore(Node* parent, Node* child, Node* reference) {
 }
 
 void AppendChild(Node* parent, Node* child) { InsertBefore(parent, child, nullptr); }
+
+void Document::SetInput(std::string_view bytes) { input_ = Preprocess(bytes, &own_input_); }
 
 // Even a page of long texts needs about half its size in arena for its
 // nodes, so the first block is that.

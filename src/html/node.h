@@ -195,8 +195,10 @@ inline Node* NextInTree(const Node* root, const Node* node) {
 
 enum class QuirksMode : uint8_t { kNoQuirks, kLimitedQuirks, kQuirks };
 
-// A parsed document. It owns the arena and the preprocessed copy of the input
-// that the tree's views point into.
+// A parsed document. It owns the arena; the tree's texts point into it or
+// into the input. The input is the caller's own bytes when preprocessing
+// leaves them unchanged, which is the common case and saves a copy of the
+// page, so those bytes must outlive the document.
 class Document {
  public:
   // `input_size` is the size of the page to be parsed: it sizes the arena.
@@ -214,9 +216,16 @@ class Document {
   std::optional<std::string_view> doctype_system_id;
 
   // The input after preprocessing; views in the tree may point into it.
-  std::string input;
+  std::string_view input() const { return input_; }
+  // Takes `bytes` as the input, copying them only when preprocessing
+  // changes them.
+  void SetInput(std::string_view bytes);
+  // Bytes held for the input: zero when it is the caller's.
+  size_t InputBytesHeld() const { return own_input_.capacity(); }
 
  private:
+  std::string_view input_;
+  std::string own_input_;
   Arena arena_;
   Node* root_;
 };

@@ -12,8 +12,8 @@ std::unique_ptr<Document> Parse(std::string_view bytes) { return ParseDocument(b
 
 std::unique_ptr<Document> ParseDocument(std::string_view bytes, bool scripting) {
   auto doc = std::make_unique<Document>(bytes.size());
-  Preprocess(bytes, &doc->input);
-  Tokenizer tokenizer(doc->input, &doc->arena());
+  doc->SetInput(bytes);
+  Tokenizer tokenizer(doc->input(), &doc->arena());
   TreeBuilder builder(doc.get(), &tokenizer);
   if (!scripting) builder.DisableScripting();
   builder.Run();
@@ -23,8 +23,8 @@ std::unique_ptr<Document> ParseDocument(std::string_view bytes, bool scripting) 
 std::unique_ptr<Document> ParseFragment(std::string_view bytes, std::string_view context_name,
                                         Namespace context_ns, bool scripting) {
   auto doc = std::make_unique<Document>(bytes.size());
-  Preprocess(bytes, &doc->input);
-  Tokenizer tokenizer(doc->input, &doc->arena());
+  doc->SetInput(bytes);
+  Tokenizer tokenizer(doc->input(), &doc->arena());
   Node* context = doc->arena().New<Node>();
   context->ns = context_ns;
   std::string lower(context_name);

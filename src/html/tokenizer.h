@@ -14,8 +14,10 @@ namespace velkan::html {
 
 // Turns raw page bytes into the tokenizer's input: a leading UTF-8 byte order
 // mark is dropped and every CR LF pair and lone CR becomes LF. No other
-// decoding happens: invalid UTF-8 passes through unchanged.
-void Preprocess(std::string_view raw, std::string* out);
+// decoding happens: invalid UTF-8 passes through unchanged. Returns a view
+// of `raw` itself when nothing else changes, or else of `*storage`, which
+// then holds the result.
+std::string_view Preprocess(std::string_view raw, std::string* storage);
 
 class Tokenizer {
  public:

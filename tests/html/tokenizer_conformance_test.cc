@@ -286,7 +286,7 @@ std::vector<std::string> Expected(const Json& output, bool unescape) {
   return out;
 }
 
-std::vector<std::string> Actual(const std::string& input, Tokenizer::State state,
+std::vector<std::string> Actual(std::string_view input, Tokenizer::State state,
                                 const Json* last_start_tag) {
   Arena arena;
   Tokenizer tokenizer(input, &arena);
@@ -416,8 +416,8 @@ TEST(TokenizerConformanceTest, Html5libVectors) {
       // The vectors give the decoded input stream, whose first character may
       // be U+FEFF; Preprocess also strips the decoder's byte order mark, so
       // it is handed one to strip.
-      std::string stream;
-      Preprocess("\xEF\xBB\xBF" + input, &stream);
+      std::string with_bom = "\xEF\xBB\xBF" + input, storage;
+      std::string_view stream = Preprocess(with_bom, &storage);
       std::vector<std::string> want = Expected(*Get(test, "output"), double_escaped);
       std::vector<std::string> states = {"Data state"};
       if (const Json* s = Get(test, "initialStates")) {

@@ -30,9 +30,13 @@ TEST(PreprocessTest, DropsLeadingBomAndNormalizesNewlines) {
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {
-    std::string out = "stale";
-    Preprocess(c.raw, &out);
+    std::string storage = "stale";
+    std::string_view out = Preprocess(c.raw, &storage);
     EXPECT_EQ(out, c.want) << testing::PrintToString(c.raw);
+    // Without a CR the bytes are used as they are, not copied.
+    if (c.raw.find('\r') == std::string::npos) {
+      EXPECT_TRUE(out.data() >= c.raw.data() && out.data() <= c.raw.data() + c.raw.size());
+    }
   }
 }
 
