@@ -26,8 +26,10 @@ void DetachScripts(html::Document& doc) {
   Node* root = doc.root();
   Node* node = root->first_child;
   while (node != nullptr) {
-    std::string_view name = node->type == html::NodeType::kElement ? node->data() : "";
-    if (name == "script" || name == "noscript") {
+    // Every element's tag is the interned form of its name, whatever its
+    // namespace, so the tag tells the names apart.
+    if (node->type == html::NodeType::kElement &&
+        (node->tag == html::Tag::kScript || node->tag == html::Tag::kNoscript)) {
       Node* next = NextAfterSubtree(root, node);
       html::Detach(node);
       node = next;
