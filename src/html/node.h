@@ -1,7 +1,6 @@
 // The document tree that the parser builds: nodes linked to parent, children
 // and siblings, all living in the document's arena. Texts are views, either
-// into the document's own copy of the input (where nothing was decoded) or
-// into the arena.
+// into the input (where nothing was decoded) or into the arena.
 #ifndef VELKAN_HTML_NODE_H_
 #define VELKAN_HTML_NODE_H_
 
