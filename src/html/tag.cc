@@ -165,23 +165,22 @@ constexpr std::array<std::string_view, 156> kNames = {
     "xmp",
 };
 
-constexpr size_t kLongest = 14;
+// Perfect hash from a name's head to its tag, built at compile time:
+// gen/tags.py chose the multiplier so that no two known names share a slot.
+constexpr int kSlotBits = 11;
+constexpr uint64_t kMultiplier = 0xE323932090815445ULL;
 
-// Perfect hash from name to tag, built at compile time: gen/tags.py chose
-// the multipliers so that no two known names share a slot.
-constexpr size_t kSlots = 1024;
-
-constexpr size_t Slot(std::string_view s) {
-  auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
-  return (s.size() * 35 + at(0) * 30 + at(s.size() - 1) * 9 + at(s.size() / 2) * 28) % kSlots;
-}
+constexpr size_t Slot(uint64_t head) { return (head * kMultiplier) >> (64 - kSlotBits); }
 
 struct Table {
-  std::array<uint16_t, kSlots> slot{};
+  std::array<uint8_t, size_t{1} << kSlotBits> slot{};
+  std::array<uint64_t, kNames.size()> head{};
   constexpr Table() {
-    for (uint16_t t = 1; t < kNames.size(); ++t) {
-      if (slot[Slot(kNames[t])] != 0) throw "two names share a slot";  // fails the build
-      slot[Slot(kNames[t])] = t;
+    static_assert(kNames.size() <= 256, "slots hold a byte");
+    for (size_t t = 1; t < kNames.size(); ++t) {
+      head[t] = TagHead(kNames[t]);
+      if (slot[Slot(head[t])] != 0) throw "two names share a slot";  // fails the build
+      slot[Slot(head[t])] = static_cast<uint8_t>(t);
     }
   }
 };
@@ -190,15 +189,15 @@ constexpr Table kTable;
 
 }  // namespace
 
-Tag LookupTag(std::string_view lower_name) {
-  if (lower_name.empty() || lower_name.size() > kLongest) return Tag::kUnknown;
-  uint16_t t = kTable.slot[Slot(lower_name)];
+Tag LookupTag(std::string_view lower_name) { return LookupTag(lower_name, TagHead(lower_name)); }
+
+Tag LookupTag(std::string_view lower_name, uint64_t head) {
+  size_t t = kTable.slot[Slot(head)];
   std::string_view name = kNames[t];
-  if (name.size() != lower_name.size()) return Tag::kUnknown;
-  // Names are short: a loop beats a call to memcmp.
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != lower_name[i]) return Tag::kUnknown;
-  }
+  // The head settles names of up to eight bytes; longer ones have a few
+  // bytes more to compare.
+  if (kTable.head[t] != head || name.size() != lower_name.size()) return Tag::kUnknown;
+  if (name.size() > 8 && name.substr(8) != lower_name.substr(8)) return Tag::kUnknown;
   return static_cast<Tag>(t);
 }
 

@@ -171,6 +171,20 @@ enum class Tag : uint16_t {
 // The tag for a lower-case element name; kUnknown when it has none.
 Tag LookupTag(std::string_view lower_name);
 
+// The same, for a caller that has the first bytes of the name at hand:
+// `head` is TagHead(lower_name), which a caller may get by a faster way.
+Tag LookupTag(std::string_view lower_name, uint64_t head);
+
+// The first eight bytes of a name as a number, the first byte lowest, and
+// zero past the end of a shorter name. Known names differ in their heads.
+constexpr uint64_t TagHead(std::string_view name) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < name.size() && i < 8; ++i) {
+    head |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  }
+  return head;
+}
+
 // The lower-case name of a known tag ("" for kUnknown).
 std::string_view TagName(Tag tag);
 

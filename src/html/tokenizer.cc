@@ -543,8 +543,12 @@ void Tokenizer::Impl::EndAttribute() {
 }
 
 std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) {
-  *tag = LookupTag(name.view());
-  if (!name.owned()) return name.view();
+  std::string_view text = name.view();
+  if (!name.owned()) {
+    *tag = LookupTag(text, HeadInInput(text));
+    return text;
+  }
+  *tag = LookupTag(text);
   // A lowered known name need not be copied: the tag table has it.
   if (*tag != Tag::kUnknown) return TagName(*tag);
   return name.Finish(arena_);

@@ -5,6 +5,7 @@
 #ifndef VELKAN_HTML_TOKENIZER_IMPL_H_
 #define VELKAN_HTML_TOKENIZER_IMPL_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -219,6 +220,14 @@ class Tokenizer::Impl {
     ready_ = true;
   }
   std::string_view FinishName(const TextBuilder& name, Tag* tag);
+  // TagHead of a slice of the input, by one load where eight bytes are there.
+  uint64_t HeadInInput(std::string_view name) const {
+    if (name.empty() || name.data() + 8 > in_ + size_) return TagHead(name);
+    uint64_t head;
+    std::memcpy(&head, name.data(), 8);
+    if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
+    return name.size() >= 8 ? head : head & (~uint64_t{0} >> (64 - 8 * name.size()));
+  }
 
   const char* in_;
   size_t size_;
