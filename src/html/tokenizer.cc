@@ -286,9 +286,11 @@ void Tokenizer::Impl::TagStates() {
       if (c == '/') {
         ++pos_;
         state_ = kEndTagOpen;
-        return;
-      }
-      if (!IsAlpha(c)) {
+        if (!IsAlpha(Peek())) return;
+        StartTag(TokenType::kEndTag);  // the usual end tag goes on at once
+      } else if (IsAlpha(c)) {
+        StartTag(TokenType::kStartTag);
+      } else {
         if (c == '?') {
           StartComment();
           state_ = kBogusComment;
@@ -298,7 +300,6 @@ void Tokenizer::Impl::TagStates() {
         }
         return;
       }
-      StartTag(TokenType::kStartTag);
       state_ = kTagName;
       [[fallthrough]];
     case kTagName:
@@ -558,7 +559,7 @@ void Tokenizer::Impl::EmitTag() {
   EndAttribute();
   tok_.data = FinishName(tag_name_, &tok_.tag);
   if (tok_.type == TokenType::kStartTag) {
-    last_start_tag_.assign(tok_.data);
+    last_start_tag_ = tok_.data;
     has_last_start_tag_ = true;
   }
   ready_ = true;

@@ -67,7 +67,7 @@ class Tokenizer::Impl {
   Token& Next();
   void SetState(State state);
   void SetLastStartTag(std::string_view name) {
-    last_start_tag_.assign(name);
+    last_start_tag_ = arena_->CopyString(name);
     has_last_start_tag_ = true;
   }
   void SetAllowCdata(bool allow) { allow_cdata_ = allow; }
@@ -254,7 +254,7 @@ class Tokenizer::Impl {
   TextBuilder public_id_;
   TextBuilder system_id_;
   std::string temp_;  // the standard's temporary buffer
-  std::string last_start_tag_;
+  std::string_view last_start_tag_;  // lives as long as the arena
   bool has_last_start_tag_ = false;
   bool allow_cdata_ = false;
 };
