@@ -558,10 +558,10 @@ std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) 
 void Tokenizer::Impl::EmitTag() {
   EndAttribute();
   tok_.data = FinishName(tag_name_, &tok_.tag);
-  if (tok_.type == TokenType::kStartTag) {
-    last_start_tag_ = tok_.data;
-    has_last_start_tag_ = true;
-  }
+  // Without a branch: start and end tags come in no order to predict.
+  bool start = tok_.type == TokenType::kStartTag;
+  last_start_tag_ = start ? tok_.data : last_start_tag_;
+  has_last_start_tag_ |= start;
   ready_ = true;
 }
 

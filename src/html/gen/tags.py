@@ -72,10 +72,13 @@ constexpr size_t Slot(uint64_t head) { return (head * kMultiplier) >> (64 - kSlo
 struct Table {
   std::array<uint8_t, size_t{1} << kSlotBits> slot{};
   std::array<uint64_t, kNames.size()> head{};
+  std::array<uint64_t, kNames.size()> tail{};  // bytes 8 to 15, as a head
   constexpr Table() {
     static_assert(kNames.size() <= 256, "slots hold a byte");
     for (size_t t = 1; t < kNames.size(); ++t) {
+      if (kNames[t].size() > 16) throw "a name longer than head and tail";
       head[t] = TagHead(kNames[t]);
+      if (kNames[t].size() > 8) tail[t] = TagHead(kNames[t].substr(8));
       if (slot[Slot(head[t])] != 0) throw "two names share a slot";  // fails the build
       slot[Slot(head[t])] = static_cast<uint8_t>(t);
     }
@@ -90,11 +93,12 @@ Tag LookupTag(std::string_view lower_name) { return LookupTag(lower_name, TagHea
 
 Tag LookupTag(std::string_view lower_name, uint64_t head) {
   size_t t = kTable.slot[Slot(head)];
-  std::string_view name = kNames[t];
-  // The head settles names of up to eight bytes; longer ones have a few
-  // bytes more to compare.
-  if (kTable.head[t] != head || name.size() != lower_name.size()) return Tag::kUnknown;
-  if (name.size() > 8 && name.substr(8) != lower_name.substr(8)) return Tag::kUnknown;
+  size_t size = kNames[t].size();
+  // The head settles names of up to eight bytes, the tail the rest.
+  if (kTable.head[t] != head || size != lower_name.size()) return Tag::kUnknown;
+  if (size > 8 && kTable.tail[t] != TagHead({lower_name.data() + 8, size - 8})) {
+    return Tag::kUnknown;
+  }
   return static_cast<Tag>(t);
 }
 
