@@ -543,21 +543,21 @@ void Tokenizer::Impl::EndAttribute() {
   if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 
-std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) {
-  std::string_view text = name.view();
-  if (!name.owned()) {
-    *tag = LookupTag(text, HeadInInput(text));
-    return text;
-  }
-  *tag = LookupTag(text);
+void Tokenizer::Impl::FinishLoweredName() {
+  tok_.tag = LookupTag(tag_name_.view());
   // A lowered known name need not be copied: the tag table has it.
-  if (*tag != Tag::kUnknown) return TagName(*tag);
-  return name.Finish(arena_);
+  tok_.data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tag_name_.Finish(arena_);
 }
 
 void Tokenizer::Impl::EmitTag() {
-  EndAttribute();
-  tok_.data = FinishName(tag_name_, &tok_.tag);
+  if (attr_open_) EndAttribute();
+  // The usual name is a slice of the input; the rest stays out of this path.
+  if (tag_name_.owned()) {
+    FinishLoweredName();
+  } else {
+    tok_.data = tag_name_.view();
+    tok_.tag = LookupTag(tok_.data, HeadInInput(tok_.data));
+  }
   // Without a branch: start and end tags come in no order to predict.
   bool start = tok_.type == TokenType::kStartTag;
   last_start_tag_ = start ? tok_.data : last_start_tag_;

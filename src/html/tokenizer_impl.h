@@ -219,7 +219,7 @@ class Tokenizer::Impl {
     eof_ = true;
     ready_ = true;
   }
-  std::string_view FinishName(const TextBuilder& name, Tag* tag);
+  [[gnu::noinline]] void FinishLoweredName();
   // TagHead of a slice of the input, by one load where eight bytes are there.
   uint64_t HeadInInput(std::string_view name) const {
     if (name.empty() || name.data() + 8 > in_ + size_) return TagHead(name);
@@ -253,7 +253,7 @@ class Tokenizer::Impl {
   TextBuilder doctype_name_;
   TextBuilder public_id_;
   TextBuilder system_id_;
-  std::string temp_;  // the standard's temporary buffer
+  std::string temp_;                 // the standard's temporary buffer
   std::string_view last_start_tag_;  // lives as long as the arena
   bool has_last_start_tag_ = false;
   bool allow_cdata_ = false;
