@@ -72,12 +72,7 @@ constexpr size_t kLinearAttributeCheck = 16;
 
 }  // namespace
 
-Token& Tokenizer::Impl::Next() {
-  if (pending_) {
-    pending_ = false;
-    return tok_;
-  }
-  if (eof_) return tok_;
+Token& Tokenizer::Impl::Scan() {
   ready_ = false;
   while (!ready_) Step();
   if (!text_.empty()) {

@@ -64,7 +64,16 @@ class Tokenizer::Impl {
     chars_.type = TokenType::kCharacter;
   }
 
-  Token& Next();
+  // Half the calls hand out a token that is ready already; they take
+  // this short path, without the state machine's stack frame.
+  Token& Next() {
+    if (pending_) {
+      pending_ = false;
+      return tok_;
+    }
+    if (eof_) return tok_;
+    return Scan();
+  }
   void SetState(State state);
   void SetLastStartTag(std::string_view name) {
     last_start_tag_ = arena_->CopyString(name);
@@ -185,6 +194,9 @@ class Tokenizer::Impl {
     ++pos_;
   }
 
+  // Runs the states until a token is ready; hands out the characters
+  // before it first, if any.
+  [[gnu::noinline]] Token& Scan();
   // Step hands the current state to its group. A group's *States function
   // runs its states in a loop, one *Step at a time, until a token is ready
   // or the state leaves the group.
