@@ -115,7 +115,7 @@ bool Tokenizer::Impl::LookingAtCaseless(std::string_view lower) const {
   return true;
 }
 
-void Tokenizer::Impl::Step() {
+[[gnu::always_inline]] inline void Tokenizer::Impl::Step() {
   switch (state_) {
     case kData:
       return TextStates<'<', '&', '\0'>(kTagOpen);
@@ -217,7 +217,7 @@ void Tokenizer::Impl::Step() {
 // The data, RCDATA, RAWTEXT, script data and PLAINTEXT states: runs of text
 // up to the next of `Stops`.
 template <char... Stops>
-void Tokenizer::Impl::TextStates(S next_on_lt) {
+[[gnu::always_inline]] inline void Tokenizer::Impl::TextStates(S next_on_lt) {
   for (;;) {
     TakeRunAny<Stops...>(&text_);
     switch (Peek()) {
@@ -508,7 +508,7 @@ void Tokenizer::Impl::StartTag(TokenType type) {
 }
 
 void Tokenizer::Impl::StartAttribute() {
-  EndAttribute();
+  if (attr_open_) EndAttribute();
   attr_name_.Clear();
   attr_value_.Clear();
   attr_open_ = true;
@@ -529,7 +529,6 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
 }
 
 void Tokenizer::Impl::EndAttribute() {
-  if (!attr_open_) return;
   attr_open_ = false;
   // End tags carry no attributes to the tree builder.
   if (tok_.type != TokenType::kStartTag || IsDuplicateAttribute(attr_name_.view())) return;

@@ -5,6 +5,7 @@
 #ifndef VELKAN_HTML_TOKENIZER_IMPL_H_
 #define VELKAN_HTML_TOKENIZER_IMPL_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -199,7 +200,8 @@ class Tokenizer::Impl {
   [[gnu::noinline]] Token& Scan();
   // Step hands the current state to its group. A group's *States function
   // runs its states in a loop, one *Step at a time, until a token is ready
-  // or the state leaves the group.
+  // or the state leaves the group. Step and the text states are part of
+  // Scan, which runs for every token: a call less each.
   void Step();
   template <char... Stops>
   void TextStates(S next_on_lt);
@@ -216,7 +218,7 @@ class Tokenizer::Impl {
 
   void StartTag(TokenType type);
   void StartAttribute();
-  void EndAttribute();
+  void EndAttribute();  // when attr_open_
   bool IsDuplicateAttribute(std::string_view name);
   bool AppropriateEndTag() const {
     return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
@@ -232,13 +234,14 @@ class Tokenizer::Impl {
     ready_ = true;
   }
   [[gnu::noinline]] void FinishLoweredName();
-  // TagHead of a slice of the input, by one load where eight bytes are there.
+  // TagHead of a slice of the input that is not empty, by one load where
+  // eight bytes are there.
   uint64_t HeadInInput(std::string_view name) const {
-    if (name.empty() || name.data() + 8 > in_ + size_) return TagHead(name);
+    if (size_ - (name.data() - in_) < 8) return TagHead(name);
     uint64_t head;
     std::memcpy(&head, name.data(), 8);
     if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
-    return name.size() >= 8 ? head : head & (~uint64_t{0} >> (64 - 8 * name.size()));
+    return head & (~uint64_t{0} >> (64 - 8 * std::min<size_t>(name.size(), 8)));
   }
 
   const char* in_;
