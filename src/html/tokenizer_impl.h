@@ -153,15 +153,15 @@ class Tokenizer::Impl {
   int Peek() const {
     return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : tokenizer_internal::kEof;
   }
-  // The first position at or after pos_ whose byte is in `mask`, or size_;
-  // for the name states, whose stops are among FindNameEnd's.
+  // The first position at or after pos_ whose byte is in `mask`, or size_.
+  // Names are short: a byte at a time beats a vector search, whose latency
+  // would lie on the path to every later state.
   size_t ScanName(uint8_t mask) const {
-    const char* p = in_ + pos_;
-    const char* end = in_ + size_;
-    while ((p = FindNameEnd(p, end)) < end &&
-           !(tokenizer_internal::kClasses.bits[static_cast<unsigned char>(*p)] & mask))
+    size_t p = pos_;
+    while (p < size_ &&
+           !(tokenizer_internal::kClasses.bits[static_cast<unsigned char>(in_[p])] & mask))
       ++p;
-    return p - in_;
+    return p;
   }
   // Appends the name bytes up to the next byte in `mask` and stops there.
   void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
