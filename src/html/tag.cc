@@ -2,48 +2,32 @@
 #include "html/tag.h"
 
 namespace velkan::html {
+namespace tag_internal {
 namespace {
 
-using tag_internal::kNames;
-
-// Perfect hash from a name's head to its tag, built at compile time:
-// gen/tags.py chose the multiplier so that no two known names share a slot.
-constexpr int kSlotBits = 11;
-constexpr uint64_t kMultiplier = 0xE323932090815445ULL;
-
-constexpr size_t Slot(uint64_t head) { return (head * kMultiplier) >> (64 - kSlotBits); }
-
-struct Table {
-  std::array<uint8_t, size_t{1} << kSlotBits> slot{};
-  std::array<uint64_t, kNames.size()> head{};
-  std::array<uint64_t, kNames.size()> tail{};  // bytes 8 to 15, as a head
-  constexpr Table() {
-    static_assert(kNames.size() <= 256, "slots hold a byte");
-    for (size_t t = 1; t < kNames.size(); ++t) {
-      if (kNames[t].size() > 16) throw "a name longer than head and tail";
-      head[t] = TagHead(kNames[t]);
-      if (kNames[t].size() > 8) tail[t] = TagHead(kNames[t].substr(8));
-      if (slot[Slot(head[t])] != 0) throw "two names share a slot";  // fails the build
-      slot[Slot(head[t])] = static_cast<uint8_t>(t);
-    }
+// Built at compile time; a clash of two names fails the build.
+constexpr Slots MakeSlots() {
+  static_assert(kNames.size() <= 256, "a slot holds a tag in a byte");
+  Slots s{};
+  for (size_t t = 1; t < kNames.size(); ++t) {
+    size_t slot = Slot(TagHead(kNames[t]));
+    if (s.tag[slot].tag != 0) throw "two names share a slot";
+    s.head[slot] = TagHead(kNames[t]);
+    s.tag[slot] = {static_cast<uint8_t>(t), static_cast<uint8_t>(kNames[t].size())};
   }
-};
-
-constexpr Table kTable;
+  return s;
+}
 
 }  // namespace
 
-Tag LookupTag(std::string_view lower_name) { return LookupTag(lower_name, TagHead(lower_name)); }
+constexpr Slots kSlots = MakeSlots();
 
-Tag LookupTag(std::string_view lower_name, uint64_t head) {
-  size_t t = kTable.slot[Slot(head)];
-  size_t size = kNames[t].size();
-  // The head settles names of up to eight bytes, the tail the rest.
-  if (kTable.head[t] != head || size != lower_name.size()) return Tag::kUnknown;
-  if (size > 8 && kTable.tail[t] != TagHead({lower_name.data() + 8, size - 8})) {
-    return Tag::kUnknown;
-  }
-  return static_cast<Tag>(t);
+bool TailMatches(std::string_view lower_name, size_t tag) {
+  return lower_name.substr(8) == kNames[tag].substr(8);
 }
+
+}  // namespace tag_internal
+
+Tag LookupTag(std::string_view lower_name) { return LookupTag(lower_name, TagHead(lower_name)); }
 
 }  // namespace velkan::html
