@@ -226,7 +226,14 @@ template <char... Stops>
       case '<':
         ++pos_;
         state_ = next_on_lt;
-        if (next_on_lt == kTagOpen) TagStates();  // most often a tag follows
+        // Most often a tag follows: its states run at once, not by way of Step.
+        if (next_on_lt == kTagOpen) {
+          TagStates();
+        } else if (next_on_lt == kScriptDataLessThan) {
+          ScriptStates();
+        } else if (next_on_lt == kTextLessThan) {
+          TextEndTagStates();
+        }
         return;
       case '&':
         CharacterReference(&text_, false);

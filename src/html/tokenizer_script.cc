@@ -69,6 +69,7 @@ void Tokenizer::Impl::ScriptStates() {
         ++pos_;
         text_state_ = kScriptData;
         state_ = kTextEndTagOpen;
+        return TextEndTagStates();  // most often the end of the script
       } else if (c == '!') {
         ++pos_;
         EmitInput(2, 2);
