@@ -283,7 +283,7 @@ void Tokenizer::Impl::TagStates() {
       if (c == '!') {
         ++pos_;
         state_ = kMarkupDeclarationOpen;
-        return;
+        return CommentStates();  // most often a comment
       }
       if (c == '/') {
         ++pos_;
