@@ -538,7 +538,8 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
 void Tokenizer::Impl::EndAttribute() {
   attr_open_ = false;
   // End tags carry no attributes to the tree builder.
-  if (tok_.type != TokenType::kStartTag || IsDuplicateAttribute(attr_name_.view())) return;
+  if (tok_.type != TokenType::kStartTag) return;
+  if (!tok_.attrs.empty() && IsDuplicateAttribute(attr_name_.view())) return;
   std::string_view name = attr_name_.Finish(arena_);
   tok_.attrs.emplace_back(name, attr_value_.Finish(arena_), *arena_);
   if (attr_names_.active()) attr_names_.Add(tok_.attrs);
