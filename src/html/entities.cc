@@ -11,9 +11,13 @@ bool IsAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// FNV-1a, a byte at a time, so that the matcher hashes while it scans.
+constexpr uint32_t kHashStart = 2166136261u;
+uint32_t HashStep(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 16777619u; }
+
 uint32_t Hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  uint32_t h = kHashStart;
+  for (char c : s) h = HashStep(h, c);
   return h;
 }
 
@@ -29,8 +33,9 @@ class Index {
     }
   }
 
-  const NamedReference* Find(std::string_view name) const {
-    for (size_t s = Hash(name) & (kSlots - 1); slots_[s] != kEmpty; s = (s + 1) & (kSlots - 1)) {
+  // `hash` is Hash(name).
+  const NamedReference* Find(std::string_view name, uint32_t hash) const {
+    for (size_t s = hash & (kSlots - 1); slots_[s] != kEmpty; s = (s + 1) & (kSlots - 1)) {
       if (kNamedReferences[slots_[s]].name == name) return &kNamedReferences[slots_[s]];
     }
     return nullptr;
@@ -49,12 +54,15 @@ const NamedReference* MatchNamedReference(std::string_view text) {
   // Every name is a run of letters and digits, with or without a final ';'.
   // Only the legacy names lack the ';', and they are short.
   size_t n = 0;
-  while (n < text.size() && n < kLongestReferenceName && IsAlnum(text[n])) ++n;
+  uint32_t hash = kHashStart;
+  while (n < text.size() && n < kLongestReferenceName && IsAlnum(text[n]))
+    hash = HashStep(hash, text[n++]);
   if (n < text.size() && text[n] == ';') {
-    if (const NamedReference* r = index.Find(text.substr(0, n + 1))) return r;
+    if (const NamedReference* r = index.Find(text.substr(0, n + 1), HashStep(hash, ';'))) return r;
   }
   for (size_t len = std::min(n, kLongestLegacyReferenceName); len > 0; --len) {
-    if (const NamedReference* r = index.Find(text.substr(0, len))) return r;
+    std::string_view name = text.substr(0, len);
+    if (const NamedReference* r = index.Find(name, Hash(name))) return r;
   }
   return nullptr;
 }

@@ -27,34 +27,6 @@ inline const char* FindAny(const char* p, const char* end) {
   return p;
 }
 
-// The first byte in [p, end) that may end a name (of a tag, an attribute or
-// a doctype): a byte up to ' ', '/', '=', '>' or an ASCII capital. That is
-// more than any one name state stops at; the caller looks at the byte again.
-inline const char* FindNameEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i a = _mm_set1_epi8('A');
-  const __m128i letters = _mm_set1_epi8(25);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
-    __m128i upper_offset = _mm_sub_epi8(v, a);
-    __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(upper_offset, letters), upper_offset);
-    __m128i punct = _mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
-    int bits = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, upper), punct));
-    if (bits != 0) return p + __builtin_ctz(bits);
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    unsigned char c = *p;
-    if (c <= ' ' || c == '/' || c == '=' || c == '>' || (c >= 'A' && c <= 'Z')) break;
-  }
-  return p;
-}
-
 }  // namespace velkan::html
 
 #endif  // VELKAN_HTML_SCAN_H_

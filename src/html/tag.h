@@ -4,6 +4,7 @@
 #ifndef VELKAN_HTML_TAG_H_
 #define VELKAN_HTML_TAG_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -168,11 +169,217 @@ enum class Tag : uint16_t {
   kXmp,
 };
 
+// The first eight bytes of a name as a number, the first byte lowest, and
+// zero past the end of a shorter name. Known names differ in their heads.
+constexpr uint64_t TagHead(std::string_view name) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < name.size() && i < 8; ++i) {
+    head |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  }
+  return head;
+}
+
+namespace tag_internal {
+
+inline constexpr std::array<std::string_view, 156> kNames = {
+    "",
+    "a",
+    "abbr",
+    "acronym",
+    "address",
+    "annotation-xml",
+    "applet",
+    "area",
+    "article",
+    "aside",
+    "audio",
+    "b",
+    "base",
+    "basefont",
+    "bdi",
+    "bdo",
+    "bgsound",
+    "big",
+    "blink",
+    "blockquote",
+    "body",
+    "br",
+    "button",
+    "canvas",
+    "caption",
+    "center",
+    "cite",
+    "code",
+    "col",
+    "colgroup",
+    "command",
+    "data",
+    "datalist",
+    "dd",
+    "del",
+    "desc",
+    "details",
+    "dfn",
+    "dialog",
+    "dir",
+    "div",
+    "dl",
+    "dt",
+    "em",
+    "embed",
+    "fieldset",
+    "figcaption",
+    "figure",
+    "font",
+    "footer",
+    "foreignobject",
+    "form",
+    "frame",
+    "frameset",
+    "h1",
+    "h2",
+    "h3",
+    "h4",
+    "h5",
+    "h6",
+    "head",
+    "header",
+    "hgroup",
+    "hr",
+    "html",
+    "i",
+    "iframe",
+    "image",
+    "img",
+    "input",
+    "ins",
+    "isindex",
+    "kbd",
+    "keygen",
+    "label",
+    "legend",
+    "li",
+    "link",
+    "listing",
+    "main",
+    "malignmark",
+    "map",
+    "mark",
+    "marquee",
+    "math",
+    "menu",
+    "menuitem",
+    "meta",
+    "meter",
+    "mglyph",
+    "mi",
+    "mn",
+    "mo",
+    "ms",
+    "mtext",
+    "multicol",
+    "nav",
+    "nextid",
+    "nobr",
+    "noembed",
+    "noframes",
+    "noscript",
+    "object",
+    "ol",
+    "optgroup",
+    "option",
+    "output",
+    "p",
+    "param",
+    "picture",
+    "plaintext",
+    "pre",
+    "progress",
+    "q",
+    "rb",
+    "rp",
+    "rt",
+    "rtc",
+    "ruby",
+    "s",
+    "samp",
+    "script",
+    "search",
+    "section",
+    "select",
+    "slot",
+    "small",
+    "source",
+    "spacer",
+    "span",
+    "strike",
+    "strong",
+    "style",
+    "sub",
+    "summary",
+    "sup",
+    "svg",
+    "table",
+    "tbody",
+    "td",
+    "template",
+    "textarea",
+    "tfoot",
+    "th",
+    "thead",
+    "time",
+    "title",
+    "tr",
+    "track",
+    "tt",
+    "u",
+    "ul",
+    "var",
+    "video",
+    "wbr",
+    "xmp",
+};
+
+// A perfect hash from a name's head to a slot: gen/tags.py chose the
+// multiplier so that no two known names share one.
+constexpr int kSlotBits = 11;
+constexpr uint64_t kMultiplier = 0xE323932090815445ULL;
+constexpr size_t Slot(uint64_t head) { return (head * kMultiplier) >> (64 - kSlotBits); }
+
+// Per slot, the head of the name that has it and its tag and size, read
+// side by side rather than one after the other.
+struct Slots {
+  struct TagAndSize {
+    uint8_t tag, size;
+  };
+  std::array<uint64_t, size_t{1} << kSlotBits> head;
+  std::array<TagAndSize, size_t{1} << kSlotBits> tag;
+};
+extern const Slots kSlots;
+
+// Whether the bytes after the eighth match the known name of `tag`.
+bool TailMatches(std::string_view lower_name, size_t tag);
+
+}  // namespace tag_internal
+
 // The tag for a lower-case element name; kUnknown when it has none.
 Tag LookupTag(std::string_view lower_name);
 
-// The lower-case name of a known tag ("" for kUnknown).
-std::string_view TagName(Tag tag);
+// The same, for a caller that has the first bytes of the name at hand:
+// `head` is TagHead(lower_name), which a caller may get by a faster way.
+// Inline: the tokenizer looks up every tag.
+inline Tag LookupTag(std::string_view lower_name, uint64_t head) {
+  size_t slot = tag_internal::Slot(head);
+  tag_internal::Slots::TagAndSize t = tag_internal::kSlots.tag[slot];
+  // The head settles names of up to eight bytes, the rest the others.
+  if (tag_internal::kSlots.head[slot] != head || t.size != lower_name.size()) return Tag::kUnknown;
+  if (t.size > 8 && !tag_internal::TailMatches(lower_name, t.tag)) return Tag::kUnknown;
+  return static_cast<Tag>(t.tag);
+}
+
+// The lower-case name of a known tag ("" for kUnknown). Inline: the tree
+// builder asks for names all the time.
+inline std::string_view TagName(Tag tag) { return tag_internal::kNames[static_cast<size_t>(tag)]; }
 
 }  // namespace velkan::html
 

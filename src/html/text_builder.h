@@ -13,11 +13,12 @@ namespace velkan::html {
 
 class TextBuilder {
  public:
+  // The buffer keeps its bytes until the text is owned again, which starts
+  // by overwriting them.
   void Clear() {
     begin_ = nullptr;
     size_ = 0;
     owned_ = false;
-    buf_.clear();
   }
 
   bool empty() const { return owned_ ? buf_.empty() : size_ == 0; }

@@ -72,12 +72,7 @@ constexpr size_t kLinearAttributeCheck = 16;
 
 }  // namespace
 
-Token& Tokenizer::Impl::Next() {
-  if (pending_) {
-    pending_ = false;
-    return tok_;
-  }
-  if (eof_) return tok_;
+Token& Tokenizer::Impl::Scan() {
   ready_ = false;
   while (!ready_) Step();
   if (!text_.empty()) {
@@ -120,7 +115,7 @@ bool Tokenizer::Impl::LookingAtCaseless(std::string_view lower) const {
   return true;
 }
 
-void Tokenizer::Impl::Step() {
+[[gnu::always_inline]] inline void Tokenizer::Impl::Step() {
   switch (state_) {
     case kData:
       return TextStates<'<', '&', '\0'>(kTagOpen);
@@ -222,7 +217,7 @@ void Tokenizer::Impl::Step() {
 // The data, RCDATA, RAWTEXT, script data and PLAINTEXT states: runs of text
 // up to the next of `Stops`.
 template <char... Stops>
-void Tokenizer::Impl::TextStates(S next_on_lt) {
+[[gnu::always_inline]] inline void Tokenizer::Impl::TextStates(S next_on_lt) {
   for (;;) {
     TakeRunAny<Stops...>(&text_);
     switch (Peek()) {
@@ -231,7 +226,14 @@ void Tokenizer::Impl::TextStates(S next_on_lt) {
       case '<':
         ++pos_;
         state_ = next_on_lt;
-        if (next_on_lt == kTagOpen) TagStates();  // most often a tag follows
+        // Most often a tag follows: its states run at once, not by way of Step.
+        if (next_on_lt == kTagOpen) {
+          TagStates();
+        } else if (next_on_lt == kScriptDataLessThan) {
+          ScriptStates();
+        } else if (next_on_lt == kTextLessThan) {
+          TextEndTagStates();
+        }
         return;
       case '&':
         CharacterReference(&text_, false);
@@ -281,14 +283,16 @@ void Tokenizer::Impl::TagStates() {
       if (c == '!') {
         ++pos_;
         state_ = kMarkupDeclarationOpen;
-        return;
+        return CommentStates();  // most often a comment
       }
       if (c == '/') {
         ++pos_;
         state_ = kEndTagOpen;
-        return;
-      }
-      if (!IsAlpha(c)) {
+        if (!IsAlpha(Peek())) return;
+        StartTag(TokenType::kEndTag);  // the usual end tag goes on at once
+      } else if (IsAlpha(c)) {
+        StartTag(TokenType::kStartTag);
+      } else {
         if (c == '?') {
           StartComment();
           state_ = kBogusComment;
@@ -298,7 +302,6 @@ void Tokenizer::Impl::TagStates() {
         }
         return;
       }
-      StartTag(TokenType::kStartTag);
       state_ = kTagName;
       [[fallthrough]];
     case kTagName:
@@ -512,7 +515,7 @@ void Tokenizer::Impl::StartTag(TokenType type) {
 }
 
 void Tokenizer::Impl::StartAttribute() {
-  EndAttribute();
+  if (attr_open_) EndAttribute();
   attr_name_.Clear();
   attr_value_.Clear();
   attr_open_ = true;
@@ -533,30 +536,34 @@ bool Tokenizer::Impl::IsDuplicateAttribute(std::string_view name) {
 }
 
 void Tokenizer::Impl::EndAttribute() {
-  if (!attr_open_) return;
   attr_open_ = false;
   // End tags carry no attributes to the tree builder.
-  if (tok_.type != TokenType::kStartTag || IsDuplicateAttribute(attr_name_.view())) return;
+  if (tok_.type != TokenType::kStartTag) return;
+  if (!tok_.attrs.empty() && IsDuplicateAttribute(attr_name_.view())) return;
   std::string_view name = attr_name_.Finish(arena_);
   tok_.attrs.emplace_back(name, attr_value_.Finish(arena_), *arena_);
   if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 
-std::string_view Tokenizer::Impl::FinishName(const TextBuilder& name, Tag* tag) {
-  *tag = LookupTag(name.view());
-  if (!name.owned()) return name.view();
+void Tokenizer::Impl::FinishLoweredName() {
+  tok_.tag = LookupTag(tag_name_.view());
   // A lowered known name need not be copied: the tag table has it.
-  if (*tag != Tag::kUnknown) return TagName(*tag);
-  return name.Finish(arena_);
+  tok_.data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tag_name_.Finish(arena_);
 }
 
 void Tokenizer::Impl::EmitTag() {
-  EndAttribute();
-  tok_.data = FinishName(tag_name_, &tok_.tag);
-  if (tok_.type == TokenType::kStartTag) {
-    last_start_tag_.assign(tok_.data);
-    has_last_start_tag_ = true;
+  if (attr_open_) EndAttribute();
+  // The usual name is a slice of the input; the rest stays out of this path.
+  if (tag_name_.owned()) {
+    FinishLoweredName();
+  } else {
+    tok_.data = tag_name_.view();
+    tok_.tag = LookupTag(tok_.data, HeadInInput(tok_.data));
   }
+  // Without a branch: start and end tags come in no order to predict.
+  bool start = tok_.type == TokenType::kStartTag;
+  last_start_tag_ = start ? tok_.data : last_start_tag_;
+  has_last_start_tag_ |= start;
   ready_ = true;
 }
 

@@ -5,6 +5,8 @@
 #ifndef VELKAN_HTML_TOKENIZER_IMPL_H_
 #define VELKAN_HTML_TOKENIZER_IMPL_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,10 +65,19 @@ class Tokenizer::Impl {
     chars_.type = TokenType::kCharacter;
   }
 
-  Token& Next();
+  // Half the calls hand out a token that is ready already; they take
+  // this short path, without the state machine's stack frame.
+  Token& Next() {
+    if (pending_) {
+      pending_ = false;
+      return tok_;
+    }
+    if (eof_) return tok_;
+    return Scan();
+  }
   void SetState(State state);
   void SetLastStartTag(std::string_view name) {
-    last_start_tag_.assign(name);
+    last_start_tag_ = arena_->CopyString(name);
     has_last_start_tag_ = true;
   }
   void SetAllowCdata(bool allow) { allow_cdata_ = allow; }
@@ -142,15 +153,15 @@ class Tokenizer::Impl {
   int Peek() const {
     return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : tokenizer_internal::kEof;
   }
-  // The first position at or after pos_ whose byte is in `mask`, or size_;
-  // for the name states, whose stops are among FindNameEnd's.
+  // The first position at or after pos_ whose byte is in `mask`, or size_.
+  // Names are short: a byte at a time beats a vector search, whose latency
+  // would lie on the path to every later state.
   size_t ScanName(uint8_t mask) const {
-    const char* p = in_ + pos_;
-    const char* end = in_ + size_;
-    while ((p = FindNameEnd(p, end)) < end &&
-           !(tokenizer_internal::kClasses.bits[static_cast<unsigned char>(*p)] & mask))
+    size_t p = pos_;
+    while (p < size_ &&
+           !(tokenizer_internal::kClasses.bits[static_cast<unsigned char>(in_[p])] & mask))
       ++p;
-    return p - in_;
+    return p;
   }
   // Appends the name bytes up to the next byte in `mask` and stops there.
   void TakeName(uint8_t mask, TextBuilder* out) { TakeRunTo(ScanName(mask), out); }
@@ -184,9 +195,13 @@ class Tokenizer::Impl {
     ++pos_;
   }
 
+  // Runs the states until a token is ready; hands out the characters
+  // before it first, if any.
+  [[gnu::noinline]] Token& Scan();
   // Step hands the current state to its group. A group's *States function
   // runs its states in a loop, one *Step at a time, until a token is ready
-  // or the state leaves the group.
+  // or the state leaves the group. Step and the text states are part of
+  // Scan, which runs for every token: a call less each.
   void Step();
   template <char... Stops>
   void TextStates(S next_on_lt);
@@ -203,7 +218,7 @@ class Tokenizer::Impl {
 
   void StartTag(TokenType type);
   void StartAttribute();
-  void EndAttribute();
+  void EndAttribute();  // when attr_open_
   bool IsDuplicateAttribute(std::string_view name);
   bool AppropriateEndTag() const {
     return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
@@ -218,7 +233,16 @@ class Tokenizer::Impl {
     eof_ = true;
     ready_ = true;
   }
-  std::string_view FinishName(const TextBuilder& name, Tag* tag);
+  [[gnu::noinline]] void FinishLoweredName();
+  // TagHead of a slice of the input that is not empty, by one load where
+  // eight bytes are there.
+  uint64_t HeadInInput(std::string_view name) const {
+    if (size_ - (name.data() - in_) < 8) return TagHead(name);
+    uint64_t head;
+    std::memcpy(&head, name.data(), 8);
+    if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
+    return head & (~uint64_t{0} >> (64 - 8 * std::min<size_t>(name.size(), 8)));
+  }
 
   const char* in_;
   size_t size_;
@@ -244,8 +268,8 @@ class Tokenizer::Impl {
   TextBuilder doctype_name_;
   TextBuilder public_id_;
   TextBuilder system_id_;
-  std::string temp_;  // the standard's temporary buffer
-  std::string last_start_tag_;
+  std::string temp_;                 // the standard's temporary buffer
+  std::string_view last_start_tag_;  // lives as long as the arena
   bool has_last_start_tag_ = false;
   bool allow_cdata_ = false;
 };

@@ -10,33 +10,31 @@ using tokenizer_internal::kEof;
 using tokenizer_internal::kReplacement;
 using tokenizer_internal::Lower;
 
+// The less-than sign state falls through the end tag open state into the
+// end tag name state, the usual way to the end of a script or a title.
 void Tokenizer::Impl::TextEndTagStates() {
-  int c = Peek();
+  int c;
   switch (state_) {
     case kTextLessThan:
-      if (c == '/') {
-        ++pos_;
-        temp_.clear();
-        state_ = kTextEndTagOpen;
-      } else {
+      if (Peek() != '/') {
         EmitInput(1, 1);
         state_ = text_state_;
+        return;
       }
-      return;
+      ++pos_;
+      state_ = kTextEndTagOpen;
+      [[fallthrough]];
     case kTextEndTagOpen:
-      if (IsAlpha(c)) {
-        StartTag(TokenType::kEndTag);
-        state_ = kTextEndTagName;
-      } else {
+      if (!IsAlpha(Peek())) {
         EmitInput(2, 2);
         state_ = text_state_;
+        return;
       }
-      return;
-    case kTextEndTagName:
-      while (IsAlpha(c = Peek())) {
-        temp_.push_back(static_cast<char>(c));
-        AppendLowered(&tag_name_);
-      }
+      StartTag(TokenType::kEndTag);
+      state_ = kTextEndTagName;
+      [[fallthrough]];
+    case kTextEndTagName: {
+      while (IsAlpha(c = Peek())) AppendLowered(&tag_name_);
       if ((IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
         ++pos_;
         if (c == '>') {
@@ -46,9 +44,13 @@ void Tokenizer::Impl::TextEndTagStates() {
         state_ = c == '/' ? kSelfClosingStartTag : kBeforeAttributeName;
         return;
       }
-      EmitInput(2 + temp_.size(), 2 + temp_.size());
+      // Not an end tag after all: "</" and the name, as they stand in the
+      // input (the lowered name has the same length), are characters.
+      size_t n = 2 + tag_name_.view().size();
+      EmitInput(n, n);
       state_ = text_state_;
       return;
+    }
     default:
       return;
   }
@@ -65,9 +67,9 @@ void Tokenizer::Impl::ScriptStates() {
     case kScriptDataLessThan:
       if (c == '/') {
         ++pos_;
-        temp_.clear();
         text_state_ = kScriptData;
         state_ = kTextEndTagOpen;
+        return TextEndTagStates();  // most often the end of the script
       } else if (c == '!') {
         ++pos_;
         EmitInput(2, 2);

@@ -136,6 +136,11 @@ TEST(TokenizerTest, DrivenLikeTheTreeBuilder) {
             (Tokens{"<title>", "T:x<i>&", "</title>", "T:y", "EOF"}));
   EXPECT_EQ(Tokenize("<style>p{}</styles></style>", "style", S::kRawtext),
             (Tokens{"<style>", "T:p{}</styles>", "</style>", "EOF"}));
+  // An end tag that is not the appropriate one goes out as it was typed.
+  EXPECT_EQ(Tokenize("<title>x</TITLEs>y</TiTle>", "title", S::kRcdata),
+            (Tokens{"<title>", "T:x</TITLEs>y", "</title>", "EOF"}));
+  EXPECT_EQ(Tokenize("<script>a</SCRIPT", "script", S::kScriptData),
+            (Tokens{"<script>", "T:a</SCRIPT", "EOF"}));
   EXPECT_EQ(Tokenize("<plaintext>a</plaintext><b>", "plaintext", S::kPlaintext),
             (Tokens{"<plaintext>", "T:a</plaintext><b>", "EOF"}));
   // Without a switch the same markup is ordinary tags.
