@@ -111,9 +111,16 @@ struct Node {
   Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
 
  private:
-  // The size of the packed data, next to the small fields above.
+  friend class TreeBuilder;
   static constexpr uint32_t kLongData = UINT32_MAX;
-  uint32_t data_size_ = 0;
+  // Next to the small fields above: for text, comments and doctypes the
+  // size of the packed data. Elements keep theirs in the attribute list and
+  // lend the field to the tree builder, which notes there where an open
+  // element is on its stack.
+  union {
+    uint32_t data_size_ = 0;
+    uint32_t builder_mark_;
+  };
 
  public:
   // Elements: the local name. Text and comments: the character data.

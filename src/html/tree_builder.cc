@@ -95,36 +95,28 @@ size_t TreeBuilder::TopHtmlIndex() const {
   return html_below_.back();
 }
 
-namespace {
-
-using Positions = std::vector<std::pair<const Node*, size_t>>;
-
-// Adds `node` at `index` of the stack to `positions`, which stay in stack
-// order: the adoption agency puts copies below the top.
-void AddPosition(Positions* positions, const Node* node, size_t index,
-                 const std::vector<Node*>& stack) {
+void TreeBuilder::AddPosition(Positions* positions, const Node* element, size_t index) const {
   size_t at = positions->size();
-  while (at > 0) {
-    auto& [other, hint] = (*positions)[at - 1];
-    size_t i = std::min(hint, stack.size() - 1);
-    while (stack[i] != other) --i;
-    hint = i;
-    if (i < index) break;
-    --at;
+  while (at > 0 && IndexOf((*positions)[at - 1]) > index) --at;
+  if (at == positions->size()) {
+    positions->push_back(element);
+  } else {
+    positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), element);
   }
-  positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), {node, index});
 }
 
-void RemovePosition(Positions* positions, const Node* node) {
-  for (size_t i = positions->size(); i-- > 0;) {
-    if ((*positions)[i].first == node) {
+void TreeBuilder::RemovePosition(Positions* positions, const Node* element) {
+  if (positions->back() == element) {
+    positions->pop_back();
+    return;
+  }
+  for (size_t i = positions->size() - 1; i-- > 0;) {
+    if ((*positions)[i] == element) {
       positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
   }
 }
-
-}  // namespace
 
 TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) const {
   if (tag == Tag::kUnknown) {
@@ -136,22 +128,20 @@ TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) cons
 }
 
 void TreeBuilder::Joined(Node* element, size_t index) {
+  Mark(element) = (Mark(element) & kInFormatting) | static_cast<uint32_t>(index + 1);
   if (element->ns == Namespace::kHtml) {
     size_t i = static_cast<size_t>(element->tag);
     if (element->tag == Tag::kUnknown) {
-      AddPosition(&open_unknown_[element->data()], element, index, stack_);
+      AddPosition(&open_unknown_[element->data()], element, index);
     } else {
       if (i >= open_html_.size()) open_html_.resize(i + 1);
-      AddPosition(&open_html_[i], element, index, stack_);
+      AddPosition(&open_html_[i], element, index);
     }
   } else {
-    AddPosition(&open_foreign_[element->data()], element, index, stack_);
+    AddPosition(&open_foreign_[element->data()], element, index);
   }
-  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    open_formatting_[element] = index;
-  }
-  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index, stack_);
-  if (IsSpecial(element)) AddPosition(&specials_, element, index, stack_);
+  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index);
+  if (IsSpecial(element)) AddPosition(&specials_, element, index);
 }
 
 void TreeBuilder::Left(Node* element) {
@@ -164,24 +154,22 @@ void TreeBuilder::Left(Node* element) {
     RemovePosition(&it->second, element);
     if (it->second.empty()) open_foreign_.erase(it);
   }
-  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    open_formatting_.erase(element);
-  }
   if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
   if (IsSpecial(element)) RemovePosition(&specials_, element);
+  Mark(element) &= kInFormatting;
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
 }
 
 long TreeBuilder::TopIndex(Positions* positions) const {
   if (positions == nullptr || positions->empty()) return -1;
-  auto& [node, hint] = positions->back();
-  return static_cast<long>(IndexBelow(node, &hint));
+  return static_cast<long>(IndexOf(positions->back()));
 }
 
-size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
-  size_t i = std::min(*hint, stack_.size() - 1);
-  while (stack_[i] != node) --i;
-  *hint = i;
+size_t TreeBuilder::IndexOf(const Node* open) const {
+  uint32_t& mark = Mark(open);
+  size_t i = std::min<size_t>((mark & ~kInFormatting) - 1, stack_.size() - 1);
+  while (stack_[i] != open) --i;
+  mark = (mark & kInFormatting) | static_cast<uint32_t>(i + 1);
   return i;
 }
 
@@ -218,8 +206,6 @@ bool TreeBuilder::HeadingInScope() const {
   return target >= 0 && target >= TopIndex(&boundaries_);
 }
 
-bool TreeBuilder::OnStack(const Node* node) const { return StackIndex(node) >= 0; }
-
 void TreeBuilder::PopUntil(Tag tag) {
   while (!stack_.empty()) {
     bool last = Current()->IsHtml(tag);
@@ -245,26 +231,7 @@ void TreeBuilder::Remove(const Node* node) {
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
-  // Most questions are about the current node.
-  if (!stack_.empty() && stack_.back() == node) return static_cast<int>(stack_.size() - 1);
-  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
-    auto it = open_formatting_.find(node);
-    if (it == open_formatting_.end()) return -1;
-    return static_cast<int>(IndexBelow(node, &it->second));
-  }
-  if (node->ns == Namespace::kHtml) {
-    Positions* positions = OpenOf(node);
-    if (positions == nullptr) return -1;
-    for (size_t i = positions->size(); i-- > 0;) {
-      auto& [open, hint] = (*positions)[i];
-      if (open == node) return static_cast<int>(IndexBelow(node, &hint));
-    }
-    return -1;
-  }
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) return static_cast<int>(i);
-  }
-  return -1;
+  return OnStack(node) ? static_cast<int>(IndexOf(node)) : -1;
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
@@ -486,7 +453,7 @@ void TreeBuilder::PushFormatting(Node* element) {
   }
   formatting_.push_back(element);
   formatting_hashes_.push_back(hash);
-  in_formatting_.insert(element);
+  Mark(element) |= kInFormatting;
   ++ark_counts_[key];
 }
 
@@ -501,7 +468,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
   if (entry == nullptr) {
     --markers_;
   } else {
-    in_formatting_.erase(entry);
+    Mark(entry) &= ~kInFormatting;
     auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
     if (--it->second == 0) ark_counts_.erase(it);
   }
@@ -512,7 +479,7 @@ void TreeBuilder::EraseFormatting(size_t index) {
 void TreeBuilder::InsertFormatting(size_t index, Node* element) {
   uint64_t hash = ElementHash(element);
   ++ark_counts_[ArkKey(hash, MarkersBefore(index))];
-  in_formatting_.insert(element);
+  Mark(element) |= kInFormatting;
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
   formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), hash);
 }
@@ -541,7 +508,7 @@ void TreeBuilder::ClearFormattingToMarker() {
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
-  if (in_formatting_.count(node) == 0) return;
+  if (!InFormattingList(node)) return;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
       EraseFormatting(i);
@@ -562,13 +529,13 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
 }
 
 void TreeBuilder::ReplaceFormatting(size_t index, Node* copy) {
-  in_formatting_.erase(formatting_[index]);
-  in_formatting_.insert(copy);
+  Mark(formatting_[index]) &= ~kInFormatting;
+  Mark(copy) |= kInFormatting;
   formatting_[index] = copy;
 }
 
 int TreeBuilder::FindFormattingNode(const Node* node) const {
-  if (in_formatting_.count(node) == 0) return -1;
+  if (!InFormattingList(node)) return -1;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) return static_cast<int>(i);
   }

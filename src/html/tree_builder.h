@@ -41,8 +41,8 @@ class TreeBuilder {
 
   enum class Scope { kDefault, kListItem, kButton, kTable };
 
-  // Open elements with hints of their stack index, bottom to top.
-  using Positions = std::vector<std::pair<const Node*, size_t>>;
+  // Open elements, bottom to top.
+  using Positions = std::vector<const Node*>;
 
   // Where a node goes: before `before` in `parent`, or appended if null.
   struct Place {
@@ -103,16 +103,28 @@ class TreeBuilder {
   Node* AdjustedCurrent() const;
   bool InScope(Tag tag, Scope scope) const;
   bool HeadingInScope() const;
-  bool OnStack(const Node* node) const;
+  // An element's builder mark: the top bit says that it is in the list of
+  // active formatting elements; the rest is zero when it is not open, else
+  // one more than a hint of its stack index, from which a search down finds
+  // it (entries only ever move down the stack). A stack of 2^31 entries
+  // would take hundreds of gigabytes, so the bits suffice.
+  static constexpr uint32_t kInFormatting = uint32_t{1} << 31;
+  static uint32_t& Mark(const Node* element) { return const_cast<Node*>(element)->builder_mark_; }
+  static bool OnStack(const Node* element) { return (Mark(element) & ~kInFormatting) != 0; }
+  static bool InFormattingList(const Node* element) { return (Mark(element) & kInFormatting) != 0; }
   void Push(Node* element);
   void Pop();
   // Keep the position records (see the members) when `element` is put at
   // `index` of the stack, or taken off it.
   void Joined(Node* element, size_t index);
   void Left(Node* element);
-  // The index of `node` on the stack, searched from `*hint` down (entries
-  // only ever move down the stack); `*hint` becomes the answer.
-  size_t IndexBelow(const Node* node, size_t* hint) const;
+  // The stack index of the open element `open`, searched down from its
+  // hint, which becomes the answer.
+  size_t IndexOf(const Node* open) const;
+  // Adds `element`, just put at `index` of the stack, to `positions`, which
+  // stay in stack order: the adoption agency puts copies below the top.
+  void AddPosition(Positions* positions, const Node* element, size_t index) const;
+  static void RemovePosition(Positions* positions, const Node* element);
   // Whether an HTML element, or a foreign one, named `tag` is open.
   bool Open(Tag tag) const {
     Positions* open = OpenOf(tag);
@@ -222,7 +234,6 @@ class TreeBuilder {
   mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
   mutable Positions specials_;
   mutable Positions boundaries_;
-  mutable std::unordered_map<const Node*, size_t> open_formatting_;
   // For each stack index, the index of the nearest HTML element at or
   // below it; entries from html_below_valid_ up are recomputed on demand.
   mutable std::vector<size_t> html_below_;
@@ -236,8 +247,6 @@ class TreeBuilder {
   // How many entries of the list have each ArkKey, so that the "Noah's Ark"
   // clause only scans the list when three look alike.
   std::unordered_map<uint64_t, uint32_t> ark_counts_;
-  // The elements in the list, to answer "is it in the list" at once.
-  std::unordered_set<const Node*> in_formatting_;
   std::vector<Mode> template_modes_;
   Mode mode_;
   Mode original_mode_ = nullptr;
