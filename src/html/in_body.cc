@@ -470,8 +470,8 @@ void TreeBuilder::AdoptionAgency() {
   const Tag subject = tok_->tag;
   const std::string_view name = tok_->data;
   Node* current = Current();
-  if (current->ns == Namespace::kHtml && current->tag == subject && current->data() == name &&
-      FindFormattingNode(current) < 0) {
+  if (current->ns == Namespace::kHtml && current->tag == subject &&
+      (subject != Tag::kUnknown || current->data() == name) && FindFormattingNode(current) < 0) {
     Pop();
     return;
   }

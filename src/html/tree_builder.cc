@@ -36,7 +36,10 @@ TreeBuilder::TreeBuilder(Document* doc, Tokenizer* tokenizer)
 
 void TreeBuilder::Run() {
   while (!stopped_) {
-    tokenizer_->SetAllowCdata(!stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml);
+    if (AdjustedCurrentIsForeign() != allow_cdata_) {
+      allow_cdata_ = !allow_cdata_;
+      tokenizer_->SetAllowCdata(allow_cdata_);
+    }
     tok_ = &tokenizer_->Next();
     if (skip_newline_) {
       skip_newline_ = false;
@@ -47,7 +50,8 @@ void TreeBuilder::Run() {
     }
     bool consumed;
     do {
-      consumed = UseForeignRules() ? ForeignContent() : (this->*mode_)();
+      consumed =
+          AdjustedCurrentIsForeign() && UseForeignRules() ? ForeignContent() : (this->*mode_)();
     } while (!consumed);
     if (tok_->type == TokenType::kEof) stopped_ = true;
   }
@@ -55,11 +59,6 @@ void TreeBuilder::Run() {
 }
 
 // ---- The stack of open elements ----
-
-Node* TreeBuilder::AdjustedCurrent() const {
-  if (context_ != nullptr && stack_.size() == 1) return context_;
-  return stack_.back();
-}
 
 void TreeBuilder::Push(Node* element) {
   stack_.push_back(element);
@@ -521,7 +520,9 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
   for (size_t i = formatting_.size(); i-- > 0;) {
     const Node* entry = formatting_[i];
     if (entry == nullptr) return -1;
-    if (entry->ns == Namespace::kHtml && entry->tag == tag && entry->data() == name) {
+    // Known tags have one name, so only unknown ones compare it.
+    if (entry->ns == Namespace::kHtml && entry->tag == tag &&
+        (tag != Tag::kUnknown || entry->data() == name)) {
       return static_cast<int>(i);
     }
   }
@@ -593,7 +594,7 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   Node* element = NewNode(NodeType::kElement);
   element->ns = ns;
   element->tag = tok_->tag;
-  element->set_data(tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data, *arena_);
+  if (tok_->tag == Tag::kUnknown) element->set_data(tok_->data, *arena_);
   if (!tok_->attrs.empty()) {
     auto size = static_cast<uint32_t>(tok_->attrs.size());
     Attribute* attrs = element->ReserveAttributes(0, size, *arena_);

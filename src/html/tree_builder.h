@@ -93,6 +93,11 @@ class TreeBuilder {
   void ElementInserted(const Node* element);
 
   // Foreign content (foreign_content.cc).
+  bool AdjustedCurrentIsForeign() const {
+    return !stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml;
+  }
+  // Whether tok_ goes to the foreign content rules, given that the
+  // adjusted current node is foreign.
   bool UseForeignRules() const;
   bool ForeignContent();
   void AdjustSvgTagName(Node* element) const;
@@ -100,7 +105,9 @@ class TreeBuilder {
 
   // The stack of open elements (tree_builder.cc).
   Node* Current() const { return stack_.back(); }
-  Node* AdjustedCurrent() const;
+  Node* AdjustedCurrent() const {
+    return context_ != nullptr && stack_.size() == 1 ? context_ : stack_.back();
+  }
   bool InScope(Tag tag, Scope scope) const;
   bool HeadingInScope() const;
   // An element's builder mark: the top bit says that it is in the list of
@@ -258,6 +265,7 @@ class TreeBuilder {
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
   bool stopped_ = false;
+  bool allow_cdata_ = false;  // as last told to the tokenizer
   // The selects that hold a selectedcontent element: only their options
   // need the copying.
   std::unordered_set<const Node*> selects_with_content_;
