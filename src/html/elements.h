@@ -16,6 +16,7 @@ namespace internal {
 // The categories of HTML elements as bits by tag, since the tree builder
 // asks for every element it pushes and pops.
 enum : uint8_t { kSpecialTag = 1, kScopeBoundaryTag = 2, kFormattingTag = 4 };
+// The generated tags are sorted by name, so kXmp is the last.
 inline constexpr size_t kTagTableSize = static_cast<size_t>(Tag::kXmp) + 1;
 extern const std::array<uint8_t, kTagTableSize> kHtmlTagCategories;
 

@@ -95,6 +95,10 @@ size_t TreeBuilder::TopHtmlIndex() const {
 }
 
 void TreeBuilder::AddPosition(Positions* positions, const Node* element, size_t index) const {
+  if (index + 1 == stack_.size()) {  // a push: the others are all below
+    positions->push_back(element);
+    return;
+  }
   size_t at = positions->size();
   while (at > 0 && IndexOf((*positions)[at - 1]) > index) --at;
   if (at == positions->size()) {
@@ -117,13 +121,9 @@ void TreeBuilder::RemovePosition(Positions* positions, const Node* element) {
   }
 }
 
-TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) const {
-  if (tag == Tag::kUnknown) {
-    auto it = open_unknown_.find(name);
-    return it == open_unknown_.end() ? nullptr : &it->second;
-  }
-  size_t i = static_cast<size_t>(tag);
-  return i < open_html_.size() ? &open_html_[i] : nullptr;
+TreeBuilder::Positions* TreeBuilder::OpenUnknown(std::string_view name) const {
+  auto it = open_unknown_.find(name);
+  return it == open_unknown_.end() ? nullptr : &it->second;
 }
 
 void TreeBuilder::Joined(Node* element, size_t index) {

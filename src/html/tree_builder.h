@@ -146,8 +146,15 @@ class TreeBuilder {
   void EditedAt(size_t index) { html_below_valid_ = std::min(html_below_valid_, index); }
   // The open HTML elements named `tag` (`name` when the tag is unknown),
   // bottom to top, with index hints; null if there are none.
-  Positions* OpenOf(Tag tag, std::string_view name = {}) const;
-  Positions* OpenOf(const Node* element) const { return OpenOf(element->tag, element->data()); }
+  Positions* OpenOf(Tag tag, std::string_view name = {}) const {
+    if (tag == Tag::kUnknown) return OpenUnknown(name);
+    auto i = static_cast<size_t>(tag);
+    return i < open_html_.size() ? &open_html_[i] : nullptr;
+  }
+  Positions* OpenOf(const Node* element) const {
+    return element->tag == Tag::kUnknown ? OpenUnknown(element->data()) : OpenOf(element->tag);
+  }
+  Positions* OpenUnknown(std::string_view name) const;
   // The stack index of the topmost element in `positions`, or -1.
   long TopIndex(Positions* positions) const;
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`
@@ -236,7 +243,7 @@ class TreeBuilder {
   struct NoCaseEqual {
     bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
   };
-  mutable std::vector<Positions> open_html_;
+  mutable std::vector<Positions> open_html_ = std::vector<Positions>(internal::kTagTableSize);
   mutable std::unordered_map<std::string_view, Positions> open_unknown_;
   mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
   mutable Positions specials_;
