@@ -421,7 +421,7 @@ uint64_t TreeBuilder::ElementHash(const Node* element) {
     const Attribute& attr = element->attrs()[i];
     attrs += HashBytes(attr.value(), HashBytes(attr.name(), static_cast<uint64_t>(attr.ns()) + 1));
   }
-  return HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
+  return (HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs)) | 1;
 }
 
 uint64_t TreeBuilder::ArkKey(uint64_t hash, size_t markers) {
@@ -435,9 +435,14 @@ size_t TreeBuilder::MarkersBefore(size_t index) const {
 }
 
 void TreeBuilder::PushFormatting(Node* element) {
-  uint64_t hash = ElementHash(element);
-  uint64_t key = ArkKey(hash, markers_);
-  if (ark_counts_[key] >= 3) {
+  uint64_t hash = 0;
+  bool scan = formatting_.size() < kCountedEntries;
+  if (!scan) {
+    hash = ElementHash(element);
+    auto it = ark_counts_.find(ArkKey(hash, markers_));
+    scan = it != ark_counts_.end() && it->second >= 3;
+  }
+  if (scan) {
     int same = 0;
     size_t earliest = 0;
     for (size_t i = formatting_.size(); i-- > 0 && same < 3;) {
@@ -450,16 +455,7 @@ void TreeBuilder::PushFormatting(Node* element) {
     }
     if (same >= 3) EraseFormatting(earliest);
   }
-  formatting_.push_back(element);
-  formatting_hashes_.push_back(hash);
-  Mark(element) |= kInFormatting;
-  ++ark_counts_[key];
-}
-
-void TreeBuilder::PushMarker() {
-  formatting_.push_back(nullptr);
-  formatting_hashes_.push_back(0);
-  ++markers_;
+  InsertFormatting(formatting_.size(), element, hash);
 }
 
 void TreeBuilder::EraseFormatting(size_t index) {
@@ -468,19 +464,42 @@ void TreeBuilder::EraseFormatting(size_t index) {
     --markers_;
   } else {
     Mark(entry) &= ~kInFormatting;
-    auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
-    if (--it->second == 0) ark_counts_.erase(it);
+    if (formatting_hashes_[index] != 0) {
+      auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
+      if (--it->second == 0) ark_counts_.erase(it);
+    }
   }
   formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
   formatting_hashes_.erase(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TreeBuilder::InsertFormatting(size_t index, Node* element) {
-  uint64_t hash = ElementHash(element);
-  ++ark_counts_[ArkKey(hash, MarkersBefore(index))];
-  Mark(element) |= kInFormatting;
-  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
-  formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), hash);
+void TreeBuilder::InsertFormatting(size_t index, Node* entry, uint64_t hash) {
+  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), entry);
+  formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+  if (entry == nullptr) {
+    ++markers_;
+  } else {
+    Mark(entry) |= kInFormatting;
+  }
+  if (formatting_.size() == kCountedEntries) {
+    size_t markers = 0;
+    for (size_t i = 0; i < formatting_.size(); ++i) {
+      if (formatting_[i] == nullptr) {
+        ++markers;
+      } else {
+        CountFormatting(i, markers, i == index ? hash : 0);
+      }
+    }
+  } else if (formatting_.size() > kCountedEntries && entry != nullptr) {
+    CountFormatting(index, MarkersBefore(index), hash);
+  }
+}
+
+void TreeBuilder::CountFormatting(size_t index, size_t markers, uint64_t hash) {
+  if (formatting_hashes_[index] != 0) return;
+  if (hash == 0) hash = ElementHash(formatting_[index]);
+  formatting_hashes_[index] = hash;
+  ++ark_counts_[ArkKey(hash, markers)];
 }
 
 void TreeBuilder::ReconstructFormatting() {

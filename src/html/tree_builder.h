@@ -176,12 +176,17 @@ class TreeBuilder {
   // changes but in-place replacements by a copy go through these, which
   // keep ark_counts_.
   void PushFormatting(Node* element);  // with the "Noah's Ark" clause
-  void PushMarker();
+  void PushMarker() { InsertFormatting(formatting_.size(), nullptr); }
   void EraseFormatting(size_t index);
-  void InsertFormatting(size_t index, Node* element);
+  // Puts `entry` (null: a marker) at `index`; `hash` is its ElementHash
+  // if known.
+  void InsertFormatting(size_t index, Node* entry, uint64_t hash = 0);
+  // Counts the entry at `index`, after `markers` markers, in ark_counts_.
+  void CountFormatting(size_t index, size_t markers, uint64_t hash = 0);
   // Puts `copy` in the place of the entry at `index`.
   void ReplaceFormatting(size_t index, Node* copy);
-  // The hash of an element's name, namespace and attributes (in any order).
+  // The hash of an element's name, namespace and attributes (in any order);
+  // never 0.
   static uint64_t ElementHash(const Node* element);
   // Key of ark_counts_: an ElementHash and how many markers precede the
   // entry. Keys that collide only cost a scan of the list.
@@ -254,12 +259,16 @@ class TreeBuilder {
   mutable size_t html_below_valid_ = 0;
 
   std::vector<Node*> formatting_;
-  // The ElementHash of each entry (0 for markers); a copy put in place of
-  // an entry has the same.
+  // The ElementHash of each entry counted in ark_counts_, else 0 (always
+  // for markers); a copy put in place of an entry has the same.
   std::vector<uint64_t> formatting_hashes_;
   size_t markers_ = 0;
-  // How many entries of the list have each ArkKey, so that the "Noah's Ark"
-  // clause only scans the list when three look alike.
+  // The "Noah's Ark" clause compares an element with the entries after the
+  // last marker. A short list is simply scanned. From kCountedEntries on,
+  // every entry is counted in ark_counts_, by ArkKey, so that the clause
+  // only scans when three look alike. The list grows by one entry at a
+  // time, so all are counted exactly when it reaches that size.
+  static constexpr size_t kCountedEntries = 16;
   std::unordered_map<uint64_t, uint32_t> ark_counts_;
   std::vector<Mode> template_modes_;
   Mode mode_;
