@@ -132,7 +132,14 @@ struct Node {
     return UnpackText(list->name, kLongData);
   }
   // `arena` holds the view itself when `text` is too long for the short form.
-  void set_data(std::string_view text, Arena& arena);
+  void set_data(std::string_view text, Arena& arena) {
+    if (type != NodeType::kElement && text.size() < kLongData) {
+      data_ = text.data();
+      data_size_ = static_cast<uint32_t>(text.size());
+      return;
+    }
+    SetLongDataOrName(text, arena);
+  }
 
   uint32_t num_attrs() const {
     const AttributeList* list = attr_list();
@@ -143,7 +150,8 @@ struct Node {
     return list ? list->items() : nullptr;
   }
   // Elements: replaces the attributes with room for `capacity` of them,
-  // keeping the first `keep` and the name. Returns the new attributes.
+  // keeping the first `keep` and the name. Returns the new attributes;
+  // those past `keep` are storage for the caller to assign.
   Attribute* ReserveAttributes(uint32_t keep, size_t capacity, Arena& arena);
   void set_num_attrs(uint32_t n) { attr_list()->size = n; }
   // Elements: takes `from`'s name and attributes, sharing them, so neither
@@ -170,6 +178,8 @@ struct Node {
  private:
   friend void InsertBefore(Node* parent, Node* child, Node* reference);
   friend void Detach(Node* node);
+
+  void SetLongDataOrName(std::string_view text, Arena& arena);
 
   AttributeList* attr_list() const {
     if (type != NodeType::kElement) return nullptr;

@@ -474,8 +474,13 @@ void TreeBuilder::EraseFormatting(size_t index) {
 }
 
 void TreeBuilder::InsertFormatting(size_t index, Node* entry, uint64_t hash) {
-  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), entry);
-  formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+  if (index == formatting_.size()) {
+    formatting_.push_back(entry);
+    formatting_hashes_.push_back(0);
+  } else {
+    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), entry);
+    formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+  }
   if (entry == nullptr) {
     ++markers_;
   } else {
@@ -627,10 +632,9 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   return element;
 }
 
-TreeBuilder::Place TreeBuilder::AppropriatePlace(Node* override_target) const {
-  Node* target = override_target != nullptr ? override_target : Current();
+TreeBuilder::Place TreeBuilder::FosteredPlace(Node* target) const {
   Place place{target, nullptr};
-  if (foster_parenting_ && target->ns == Namespace::kHtml &&
+  if (target->ns == Namespace::kHtml &&
       (target->tag == Tag::kTable || target->tag == Tag::kTbody || target->tag == Tag::kTfoot ||
        target->tag == Tag::kThead || target->tag == Tag::kTr)) {
     // Foster parenting: before the last table, unless a template is newer.

@@ -202,7 +202,12 @@ class TreeBuilder {
   // Tree edits.
   Node* NewNode(NodeType type);
   Node* CreateElement(Namespace ns);  // from tok_
-  Place AppropriatePlace(Node* override_target = nullptr) const;
+  Place AppropriatePlace(Node* override_target = nullptr) const {
+    Node* target = override_target != nullptr ? override_target : Current();
+    return foster_parenting_ ? FosteredPlace(target) : Place{target, nullptr};
+  }
+  // The place for what would go into `target` while foster parenting is on.
+  Place FosteredPlace(Node* target) const;
   Node* InsertElement(Namespace ns);  // creates, inserts, pushes
   Node* InsertHtmlElement() { return InsertElement(Namespace::kHtml); }
   // Inserts an HTML element made for a start tag that the input lacks.
