@@ -129,13 +129,9 @@ TreeBuilder::Positions* TreeBuilder::OpenUnknown(std::string_view name) const {
 void TreeBuilder::Joined(Node* element, size_t index) {
   Mark(element) = (Mark(element) & kInFormatting) | static_cast<uint32_t>(index + 1);
   if (element->ns == Namespace::kHtml) {
-    size_t i = static_cast<size_t>(element->tag);
-    if (element->tag == Tag::kUnknown) {
-      AddPosition(&open_unknown_[element->data()], element, index);
-    } else {
-      if (i >= open_html_.size()) open_html_.resize(i + 1);
-      AddPosition(&open_html_[i], element, index);
-    }
+    Positions* positions =
+        element->tag == Tag::kUnknown ? &open_unknown_[element->data()] : OpenOf(element->tag);
+    AddPosition(positions, element, index);
   } else {
     AddPosition(&open_foreign_[element->data()], element, index);
   }

@@ -5,6 +5,7 @@
 #define VELKAN_HTML_TREE_BUILDER_H_
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -148,8 +149,7 @@ class TreeBuilder {
   // bottom to top, with index hints; null if there are none.
   Positions* OpenOf(Tag tag, std::string_view name = {}) const {
     if (tag == Tag::kUnknown) return OpenUnknown(name);
-    auto i = static_cast<size_t>(tag);
-    return i < open_html_.size() ? &open_html_[i] : nullptr;
+    return &open_html_[static_cast<size_t>(tag)];
   }
   Positions* OpenOf(const Node* element) const {
     return element->tag == Tag::kUnknown ? OpenUnknown(element->data()) : OpenOf(element->tag);
@@ -253,7 +253,7 @@ class TreeBuilder {
   struct NoCaseEqual {
     bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
   };
-  mutable std::vector<Positions> open_html_ = std::vector<Positions>(internal::kTagTableSize);
+  mutable std::array<Positions, internal::kTagTableSize> open_html_;
   mutable std::unordered_map<std::string_view, Positions> open_unknown_;
   mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
   mutable Positions specials_;
