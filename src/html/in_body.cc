@@ -6,6 +6,20 @@
 
 namespace velkan::html {
 
+namespace {
+
+// The index of the first NUL in `text`, or npos. Most texts between tags
+// are short, where a plain loop beats the library call.
+size_t FindNul(std::string_view text) {
+  if (text.size() > 32) return text.find('\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 bool TreeBuilder::InBodyMode() {
   switch (tok_->type) {
     case TokenType::kCharacter:
@@ -29,7 +43,7 @@ bool TreeBuilder::InBodyMode() {
 void TreeBuilder::InBodyCharacters() {
   std::string_view text = tok_->data;
   while (!text.empty()) {
-    size_t nul = text.find('\0');
+    size_t nul = FindNul(text);
     std::string_view piece = text.substr(0, nul);
     if (!piece.empty()) {
       ReconstructFormatting();
