@@ -94,11 +94,7 @@ size_t TreeBuilder::TopHtmlIndex() const {
   return html_below_.back();
 }
 
-void TreeBuilder::AddPosition(Positions* positions, const Node* element, size_t index) const {
-  if (index + 1 == stack_.size()) {  // a push: the others are all below
-    positions->push_back(element);
-    return;
-  }
+void TreeBuilder::InsertPosition(Positions* positions, const Node* element, size_t index) const {
   size_t at = positions->size();
   while (at > 0 && IndexOf((*positions)[at - 1]) > index) --at;
   if (at == positions->size()) {
@@ -108,11 +104,7 @@ void TreeBuilder::AddPosition(Positions* positions, const Node* element, size_t 
   }
 }
 
-void TreeBuilder::RemovePosition(Positions* positions, const Node* element) {
-  if (positions->back() == element) {
-    positions->pop_back();
-    return;
-  }
+void TreeBuilder::ErasePosition(Positions* positions, const Node* element) {
   for (size_t i = positions->size() - 1; i-- > 0;) {
     if ((*positions)[i] == element) {
       positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));

@@ -131,8 +131,22 @@ class TreeBuilder {
   size_t IndexOf(const Node* open) const;
   // Adds `element`, just put at `index` of the stack, to `positions`, which
   // stay in stack order: the adoption agency puts copies below the top.
-  void AddPosition(Positions* positions, const Node* element, size_t index) const;
-  static void RemovePosition(Positions* positions, const Node* element);
+  void AddPosition(Positions* positions, const Node* element, size_t index) const {
+    if (index + 1 == stack_.size()) {  // a push: the others are all below
+      positions->push_back(element);
+    } else {
+      InsertPosition(positions, element, index);
+    }
+  }
+  void InsertPosition(Positions* positions, const Node* element, size_t index) const;
+  static void RemovePosition(Positions* positions, const Node* element) {
+    if (positions->back() == element) {
+      positions->pop_back();
+    } else {
+      ErasePosition(positions, element);
+    }
+  }
+  static void ErasePosition(Positions* positions, const Node* element);
   // Whether an HTML element, or a foreign one, named `tag` is open.
   bool Open(Tag tag) const {
     Positions* open = OpenOf(tag);
