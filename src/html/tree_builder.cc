@@ -644,7 +644,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
-  ElementInserted(element);
+  if (element->tag == Tag::kUnknown) ElementInserted(element);
   return element;
 }
 

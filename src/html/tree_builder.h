@@ -90,7 +90,8 @@ class TreeBuilder {
   // stack, its select's selectedcontent element gets a copy of the
   // selected option's content.
   void OptionPopped(const Node* option);
-  // Notes the select of a selectedcontent element just inserted.
+  // Notes the select of a selectedcontent element just inserted (an
+  // element of no known tag).
   void ElementInserted(const Node* element);
 
   // Foreign content (foreign_content.cc).
