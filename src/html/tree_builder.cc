@@ -160,11 +160,9 @@ size_t TreeBuilder::IndexOf(const Node* open) const {
   return i;
 }
 
-bool TreeBuilder::InScope(Tag tag, Scope scope) const {
-  // The topmost element named `tag` is in scope when no element that ends
-  // the search lies above it.
+bool TreeBuilder::TopInScope(Tag tag, Scope scope) const {
+  // It is when no element that ends the search lies above it.
   long target = TopIndex(OpenOf(tag));
-  if (target < 0) return false;
   long limit = 0;
   switch (scope) {
     case Scope::kDefault:

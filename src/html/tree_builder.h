@@ -110,7 +110,10 @@ class TreeBuilder {
   Node* AdjustedCurrent() const {
     return context_ != nullptr && stack_.size() == 1 ? context_ : stack_.back();
   }
-  bool InScope(Tag tag, Scope scope) const;
+  // Most asks find no element of that name open at all.
+  bool InScope(Tag tag, Scope scope) const { return Open(tag) && TopInScope(tag, scope); }
+  // Whether the topmost open element named `tag` is in the scope.
+  bool TopInScope(Tag tag, Scope scope) const;
   bool HeadingInScope() const;
   // An element's builder mark: the top bit says that it is in the list of
   // active formatting elements; the rest is zero when it is not open, else
