@@ -147,19 +147,6 @@ void TreeBuilder::Left(Node* element) {
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
 }
 
-long TreeBuilder::TopIndex(Positions* positions) const {
-  if (positions == nullptr || positions->empty()) return -1;
-  return static_cast<long>(IndexOf(positions->back()));
-}
-
-size_t TreeBuilder::IndexOf(const Node* open) const {
-  uint32_t& mark = Mark(open);
-  size_t i = std::min<size_t>((mark & ~kInFormatting) - 1, stack_.size() - 1);
-  while (stack_[i] != open) --i;
-  mark = (mark & kInFormatting) | static_cast<uint32_t>(i + 1);
-  return i;
-}
-
 bool TreeBuilder::TopInScope(Tag tag, Scope scope) const {
   // It is when no element that ends the search lies above it.
   long target = TopIndex(OpenOf(tag));

@@ -132,7 +132,13 @@ class TreeBuilder {
   void Left(Node* element);
   // The stack index of the open element `open`, searched down from its
   // hint, which becomes the answer.
-  size_t IndexOf(const Node* open) const;
+  size_t IndexOf(const Node* open) const {
+    uint32_t& mark = Mark(open);
+    size_t i = std::min<size_t>((mark & ~kInFormatting) - 1, stack_.size() - 1);
+    while (stack_[i] != open) --i;
+    mark = (mark & kInFormatting) | static_cast<uint32_t>(i + 1);
+    return i;
+  }
   // Adds `element`, just put at `index` of the stack, to `positions`, which
   // stay in stack order: the adoption agency puts copies below the top.
   void AddPosition(Positions* positions, const Node* element, size_t index) const {
@@ -174,7 +180,10 @@ class TreeBuilder {
   }
   Positions* OpenUnknown(std::string_view name) const;
   // The stack index of the topmost element in `positions`, or -1.
-  long TopIndex(Positions* positions) const;
+  long TopIndex(Positions* positions) const {
+    if (positions == nullptr || positions->empty()) return -1;
+    return static_cast<long>(IndexOf(positions->back()));
+  }
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`
   void PopUntilHeading();
   void Remove(const Node* node);  // from the stack
