@@ -60,17 +60,6 @@ void TreeBuilder::Run() {
 
 // ---- The stack of open elements ----
 
-void TreeBuilder::Push(Node* element) {
-  stack_.push_back(element);
-  Joined(element, stack_.size() - 1);
-}
-
-void TreeBuilder::Pop() {
-  Left(stack_.back());
-  stack_.pop_back();
-  EditedAt(stack_.size());
-}
-
 TreeBuilder::Positions* TreeBuilder::OpenForeign(std::string_view name) const {
   auto it = open_foreign_.find(name);
   return it == open_foreign_.end() ? nullptr : &it->second;

@@ -124,8 +124,15 @@ class TreeBuilder {
   static uint32_t& Mark(const Node* element) { return const_cast<Node*>(element)->builder_mark_; }
   static bool OnStack(const Node* element) { return (Mark(element) & ~kInFormatting) != 0; }
   static bool InFormattingList(const Node* element) { return (Mark(element) & kInFormatting) != 0; }
-  void Push(Node* element);
-  void Pop();
+  void Push(Node* element) {
+    stack_.push_back(element);
+    Joined(element, stack_.size() - 1);
+  }
+  void Pop() {
+    Left(stack_.back());
+    stack_.pop_back();
+    EditedAt(stack_.size());
+  }
   // Keep the position records (see the members) when `element` is put at
   // `index` of the stack, or taken off it.
   void Joined(Node* element, size_t index);
