@@ -469,11 +469,8 @@ void TreeBuilder::CountFormatting(size_t index, size_t markers, uint64_t hash) {
   ++ark_counts_[ArkKey(hash, markers)];
 }
 
-void TreeBuilder::ReconstructFormatting() {
-  if (formatting_.empty()) return;
+void TreeBuilder::ReopenFormatting() {
   size_t i = formatting_.size() - 1;
-  if (formatting_[i] == nullptr || OnStack(formatting_[i])) return;
-  // Rewind to the entry after the last marker or open element.
   while (i > 0 && formatting_[i - 1] != nullptr && !OnStack(formatting_[i - 1])) --i;
   for (; i < formatting_.size(); ++i) {
     Node* copy = CloneElement(formatting_[i]);

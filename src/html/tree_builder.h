@@ -226,7 +226,14 @@ class TreeBuilder {
   // entry. Keys that collide only cost a scan of the list.
   static uint64_t ArkKey(uint64_t hash, size_t markers);
   size_t MarkersBefore(size_t index) const;
-  void ReconstructFormatting();
+  // Nothing to do, mostly: the last entry is a marker or still open.
+  void ReconstructFormatting() {
+    if (!formatting_.empty() && formatting_.back() != nullptr && !OnStack(formatting_.back())) {
+      ReopenFormatting();
+    }
+  }
+  // Reopens the entries after the last marker or open one.
+  void ReopenFormatting();
   void ClearFormattingToMarker();
   void RemoveFormatting(const Node* node);
   // The index of the formatting element named `tag` after the last marker, or -1.
