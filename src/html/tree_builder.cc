@@ -48,11 +48,11 @@ void TreeBuilder::Run() {
         if (tok_->data.empty()) continue;
       }
     }
-    bool consumed;
-    do {
-      consumed =
-          AdjustedCurrentIsForeign() && UseForeignRules() ? ForeignContent() : (this->*mode_)();
-    } while (!consumed);
+    // The stack is as it was when the CDATA flag was set; a token that is
+    // not consumed is handled again on the changed stack.
+    for (bool foreign = allow_cdata_;; foreign = AdjustedCurrentIsForeign()) {
+      if (foreign && UseForeignRules() ? ForeignContent() : (this->*mode_)()) break;
+    }
     if (tok_->type == TokenType::kEof) stopped_ = true;
   }
   while (!stack_.empty()) Pop();
