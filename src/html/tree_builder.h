@@ -170,14 +170,14 @@ class TreeBuilder {
     return open != nullptr && !open->empty();
   }
   // The open foreign elements named `name` (ASCII case-insensitively),
-  // bottom to top, with index hints; null if there are none.
+  // bottom to top; null if there are none.
   Positions* OpenForeign(std::string_view name) const;
   // The index of the topmost HTML element on the stack.
   size_t TopHtmlIndex() const;
   // Records that the stack changed at `index` and above.
   void EditedAt(size_t index) { html_below_valid_ = std::min(html_below_valid_, index); }
   // The open HTML elements named `tag` (`name` when the tag is unknown),
-  // bottom to top, with index hints; null if there are none.
+  // bottom to top; for an unknown tag null if there are none.
   Positions* OpenOf(Tag tag, std::string_view name = {}) const {
     if (tag == Tag::kUnknown) return OpenUnknown(name);
     return &open_html_[static_cast<size_t>(tag)];
