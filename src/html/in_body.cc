@@ -145,29 +145,28 @@ bool TreeBuilder::InBodyStartTag() {
       return true;
     case Tag::kLi:
     case Tag::kDd:
-    case Tag::kDt:
+    case Tag::kDt: {
       frameset_ok_ = false;
-      for (size_t i = stack_.size(); i-- > 0;) {
-        Node* node = stack_[i];
-        Tag closes = Tag::kUnknown;
-        if (tok_->tag == Tag::kLi) {
-          if (node->IsHtml(Tag::kLi)) closes = Tag::kLi;
-        } else if (node->IsHtml(Tag::kDd) || node->IsHtml(Tag::kDt)) {
-          closes = node->tag;
+      // The walk down the stack passes everything but special elements
+      // other than address, div and p; it closes the first of those if
+      // that is an li (for li) or a dd or dt (for dd and dt).
+      long top = TopIndex(&specials_);
+      Tag closes = Tag::kUnknown;
+      if (top >= 0) {
+        const Node* stop = stack_[static_cast<size_t>(top)];
+        if (tok_->tag == Tag::kLi ? stop->IsHtml(Tag::kLi)
+                                  : stop->IsHtml(Tag::kDd) || stop->IsHtml(Tag::kDt)) {
+          closes = stop->tag;
         }
-        if (closes != Tag::kUnknown) {
-          GenerateImpliedEndTags(closes);
-          PopUntil(closes);
-          break;
-        }
-        if (IsSpecial(node) && !node->IsHtml(Tag::kAddress) && !node->IsHtml(Tag::kDiv) &&
-            !node->IsHtml(Tag::kP)) {
-          break;
-        }
+      }
+      if (closes != Tag::kUnknown) {
+        GenerateImpliedEndTags(closes);
+        PopUntil(closes);
       }
       if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
       return true;
+    }
     case Tag::kPlaintext:
       if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
@@ -475,7 +474,7 @@ void TreeBuilder::AnyOtherEndTag() {
   // The topmost open element of that name closes unless a special element
   // lies above it (then the tag is ignored).
   long target = TopIndex(OpenOf(tok_->tag, tok_->data));
-  if (target < 0 || target < TopIndex(&specials_)) return;
+  if (target < 0 || target < std::max(TopIndex(&specials_), TopIndex(&address_div_p_))) return;
   GenerateImpliedEndTags(tok_->tag);
   while (stack_.size() > static_cast<size_t>(target)) Pop();
 }

@@ -117,7 +117,7 @@ void TreeBuilder::Joined(Node* element, size_t index) {
     AddPosition(&open_foreign_[element->data()], element, index);
   }
   if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index);
-  if (IsSpecial(element)) AddPosition(&specials_, element, index);
+  if (Positions* specials = SpecialsOf(element)) AddPosition(specials, element, index);
 }
 
 void TreeBuilder::Left(Node* element) {
@@ -131,7 +131,7 @@ void TreeBuilder::Left(Node* element) {
     if (it->second.empty()) open_foreign_.erase(it);
   }
   if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
-  if (IsSpecial(element)) RemovePosition(&specials_, element);
+  if (Positions* specials = SpecialsOf(element)) RemovePosition(specials, element);
   Mark(element) &= kInFormatting;
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
 }

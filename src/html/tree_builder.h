@@ -137,6 +137,14 @@ class TreeBuilder {
   // `index` of the stack, or taken off it.
   void Joined(Node* element, size_t index);
   void Left(Node* element);
+  // The list of special elements that `element` belongs in, or null.
+  Positions* SpecialsOf(const Node* element) const {
+    if (!IsSpecial(element)) return nullptr;
+    bool walked =
+        element->ns == Namespace::kHtml &&
+        (element->tag == Tag::kAddress || element->tag == Tag::kDiv || element->tag == Tag::kP);
+    return walked ? &address_div_p_ : &specials_;
+  }
   // The stack index of the open element `open`, searched down from its
   // hint, which becomes the answer.
   size_t IndexOf(const Node* open) const {
@@ -297,6 +305,9 @@ class TreeBuilder {
   mutable std::array<Positions, internal::kTagTableSize> open_html_;
   mutable std::unordered_map<std::string_view, Positions> open_unknown_;
   mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
+  // Special elements in two lists: HTML address, div and p, which the list
+  // item rules walk past, and all the others.
+  mutable Positions address_div_p_;
   mutable Positions specials_;
   mutable Positions boundaries_;
   // For each stack index, the index of the nearest HTML element at or

@@ -192,6 +192,9 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
        "<div><table><td>" + Repeat("<span>", kDepth) + Repeat("</div>", kDepth), kDepth},
       {"formatting end tags under deep blocks",
        "<b>" + Repeat("<div>", kDepth) + Repeat("</b>", kDepth), kDepth},
+      {"list items under deep divs", Repeat("<div>", kDepth) + Repeat("<li></li>", kDepth), kDepth},
+      {"definitions under deep paragraphs and divs",
+       Repeat("<p><div>", kDepth / 2) + Repeat("<dd></dd><dt>", kDepth), kDepth / 2},
   };
   for (const Case& c : cases) {
     auto doc = Parse(c.page);
