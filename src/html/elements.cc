@@ -2,17 +2,10 @@
 
 namespace velkan::html {
 
-bool IsSpecial(const Node* element) {
-  switch (element->ns) {
-    case Namespace::kMathMl:
-      return IsMathMlTextIntegrationPoint(element) || element->tag == Tag::kAnnotationXml;
-    case Namespace::kSvg:
-      return element->tag == Tag::kForeignobject || element->tag == Tag::kDesc ||
-             element->tag == Tag::kTitle;
-    case Namespace::kHtml:
-      break;
-  }
-  switch (element->tag) {
+namespace {
+
+constexpr bool IsSpecialHtmlTag(Tag tag) {
+  switch (tag) {
     case Tag::kAddress:
     case Tag::kApplet:
     case Tag::kArea:
@@ -102,7 +95,7 @@ bool IsSpecial(const Node* element) {
   }
 }
 
-bool IsFormattingTag(Tag tag) {
+constexpr bool IsFormattingHtmlTag(Tag tag) {
   switch (tag) {
     case Tag::kA:
     case Tag::kB:
@@ -124,17 +117,8 @@ bool IsFormattingTag(Tag tag) {
   }
 }
 
-bool IsScopeBoundary(const Node* element) {
-  switch (element->ns) {
-    case Namespace::kMathMl:
-      return IsMathMlTextIntegrationPoint(element) || element->tag == Tag::kAnnotationXml;
-    case Namespace::kSvg:
-      return element->tag == Tag::kForeignobject || element->tag == Tag::kDesc ||
-             element->tag == Tag::kTitle;
-    case Namespace::kHtml:
-      break;
-  }
-  switch (element->tag) {
+constexpr bool IsScopeBoundaryHtmlTag(Tag tag) {
+  switch (tag) {
     case Tag::kApplet:
     case Tag::kCaption:
     case Tag::kHtml:
@@ -150,6 +134,34 @@ bool IsScopeBoundary(const Node* element) {
       return false;
   }
 }
+
+constexpr std::array<uint8_t, internal::kTagTableSize> HtmlTagCategories() {
+  std::array<uint8_t, internal::kTagTableSize> table{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    auto tag = static_cast<Tag>(i);
+    table[i] =
+        static_cast<uint8_t>((IsSpecialHtmlTag(tag) ? internal::kSpecialTag : 0) |
+                             (IsScopeBoundaryHtmlTag(tag) ? internal::kScopeBoundaryTag : 0) |
+                             (IsFormattingHtmlTag(tag) ? internal::kFormattingTag : 0));
+  }
+  return table;
+}
+
+}  // namespace
+
+namespace internal {
+
+constinit const std::array<uint8_t, kTagTableSize> kHtmlTagCategories = HtmlTagCategories();
+
+bool IsForeignScopeBoundary(const Node* element) {
+  if (element->ns == Namespace::kMathMl) {
+    return IsMathMlTextIntegrationPoint(element) || element->tag == Tag::kAnnotationXml;
+  }
+  return element->tag == Tag::kForeignobject || element->tag == Tag::kDesc ||
+         element->tag == Tag::kTitle;
+}
+
+}  // namespace internal
 
 bool IsHeadingTag(Tag tag) {
   return tag == Tag::kH1 || tag == Tag::kH2 || tag == Tag::kH3 || tag == Tag::kH4 ||

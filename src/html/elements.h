@@ -3,21 +3,49 @@
 #ifndef VELKAN_HTML_ELEMENTS_H_
 #define VELKAN_HTML_ELEMENTS_H_
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "html/node.h"
 
 namespace velkan::html {
 
+namespace internal {
+
+// The categories of HTML elements as bits by tag, since the tree builder
+// asks for every element it pushes and pops.
+enum : uint8_t { kSpecialTag = 1, kScopeBoundaryTag = 2, kFormattingTag = 4 };
+// The generated tags are sorted by name, so kXmp is the last.
+inline constexpr size_t kTagTableSize = static_cast<size_t>(Tag::kXmp) + 1;
+extern const std::array<uint8_t, kTagTableSize> kHtmlTagCategories;
+
+inline bool HtmlTagIs(Tag tag, uint8_t category) {
+  auto i = static_cast<size_t>(tag);
+  return i < kTagTableSize && (kHtmlTagCategories[i] & category) != 0;
+}
+
+// SVG and MathML elements are special exactly when they end scopes.
+bool IsForeignScopeBoundary(const Node* element);
+
+}  // namespace internal
+
 // The standard's "special" category, in any namespace.
-bool IsSpecial(const Node* element);
+inline bool IsSpecial(const Node* element) {
+  return element->ns == Namespace::kHtml ? internal::HtmlTagIs(element->tag, internal::kSpecialTag)
+                                         : internal::IsForeignScopeBoundary(element);
+}
 
 // a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u.
-bool IsFormattingTag(Tag tag);
+inline bool IsFormattingTag(Tag tag) { return internal::HtmlTagIs(tag, internal::kFormattingTag); }
 
 // Elements that end a "has an element in scope" search, and so also the
 // list item and button scope searches (table scope has its own list).
-bool IsScopeBoundary(const Node* element);
+inline bool IsScopeBoundary(const Node* element) {
+  return element->ns == Namespace::kHtml
+             ? internal::HtmlTagIs(element->tag, internal::kScopeBoundaryTag)
+             : internal::IsForeignScopeBoundary(element);
+}
 
 // h1 to h6.
 bool IsHeadingTag(Tag tag);

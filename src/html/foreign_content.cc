@@ -226,9 +226,7 @@ void TreeBuilder::AdjustAttributes(Node* element, Namespace ns) const {
 }
 
 bool TreeBuilder::UseForeignRules() const {
-  if (stack_.empty()) return false;
   const Node* node = AdjustedCurrent();
-  if (node->ns == Namespace::kHtml) return false;
   bool start = tok_->type == TokenType::kStartTag;
   bool chars = tok_->type == TokenType::kCharacter;
   if (IsMathMlTextIntegrationPoint(node)) {

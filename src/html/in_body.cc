@@ -6,6 +6,20 @@
 
 namespace velkan::html {
 
+namespace {
+
+// The index of the first NUL in `text`, or npos. Most texts between tags
+// are short, where a plain loop beats the library call.
+size_t FindNul(std::string_view text) {
+  if (text.size() > 32) return text.find('\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 bool TreeBuilder::InBodyMode() {
   switch (tok_->type) {
     case TokenType::kCharacter:
@@ -29,7 +43,7 @@ bool TreeBuilder::InBodyMode() {
 void TreeBuilder::InBodyCharacters() {
   std::string_view text = tok_->data;
   while (!text.empty()) {
-    size_t nul = text.find('\0');
+    size_t nul = FindNul(text);
     std::string_view piece = text.substr(0, nul);
     if (!piece.empty()) {
       ReconstructFormatting();
@@ -131,29 +145,28 @@ bool TreeBuilder::InBodyStartTag() {
       return true;
     case Tag::kLi:
     case Tag::kDd:
-    case Tag::kDt:
+    case Tag::kDt: {
       frameset_ok_ = false;
-      for (size_t i = stack_.size(); i-- > 0;) {
-        Node* node = stack_[i];
-        Tag closes = Tag::kUnknown;
-        if (tok_->tag == Tag::kLi) {
-          if (node->IsHtml(Tag::kLi)) closes = Tag::kLi;
-        } else if (node->IsHtml(Tag::kDd) || node->IsHtml(Tag::kDt)) {
-          closes = node->tag;
+      // The walk down the stack passes everything but special elements
+      // other than address, div and p; it closes the first of those if
+      // that is an li (for li) or a dd or dt (for dd and dt).
+      long top = TopIndex(&specials_);
+      Tag closes = Tag::kUnknown;
+      if (top >= 0) {
+        const Node* stop = stack_[static_cast<size_t>(top)];
+        if (tok_->tag == Tag::kLi ? stop->IsHtml(Tag::kLi)
+                                  : stop->IsHtml(Tag::kDd) || stop->IsHtml(Tag::kDt)) {
+          closes = stop->tag;
         }
-        if (closes != Tag::kUnknown) {
-          GenerateImpliedEndTags(closes);
-          PopUntil(closes);
-          break;
-        }
-        if (IsSpecial(node) && !node->IsHtml(Tag::kAddress) && !node->IsHtml(Tag::kDiv) &&
-            !node->IsHtml(Tag::kP)) {
-          break;
-        }
+      }
+      if (closes != Tag::kUnknown) {
+        GenerateImpliedEndTags(closes);
+        PopUntil(closes);
       }
       if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
       return true;
+    }
     case Tag::kPlaintext:
       if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
@@ -461,7 +474,7 @@ void TreeBuilder::AnyOtherEndTag() {
   // The topmost open element of that name closes unless a special element
   // lies above it (then the tag is ignored).
   long target = TopIndex(OpenOf(tok_->tag, tok_->data));
-  if (target < 0 || target < TopIndex(&specials_)) return;
+  if (target < 0 || target < std::max(TopIndex(&specials_), TopIndex(&address_div_p_))) return;
   GenerateImpliedEndTags(tok_->tag);
   while (stack_.size() > static_cast<size_t>(target)) Pop();
 }
@@ -470,8 +483,8 @@ void TreeBuilder::AdoptionAgency() {
   const Tag subject = tok_->tag;
   const std::string_view name = tok_->data;
   Node* current = Current();
-  if (current->ns == Namespace::kHtml && current->tag == subject && current->data() == name &&
-      FindFormattingNode(current) < 0) {
+  if (current->ns == Namespace::kHtml && current->tag == subject &&
+      (subject != Tag::kUnknown || current->data() == name) && FindFormattingNode(current) < 0) {
     Pop();
     return;
   }

@@ -14,7 +14,7 @@ std::optional<std::string_view> Node::Attr(std::string_view name) const {
   return std::nullopt;
 }
 
-void Node::set_data(std::string_view text, Arena& arena) {
+void Node::SetLongDataOrName(std::string_view text, Arena& arena) {
   if (type != NodeType::kElement) {
     PackedText own = {data_, data_size_};
     PackedText packed = PackText(text, kLongData, arena, &own);
@@ -37,7 +37,6 @@ Attribute* Node::ReserveAttributes(uint32_t keep, size_t capacity, Arena& arena)
   void* p =
       arena.Allocate(sizeof(AttributeList) + capacity * sizeof(Attribute), alignof(AttributeList));
   AttributeList* list = new (p) AttributeList;
-  for (size_t i = 0; i < capacity; ++i) new (list->items() + i) Attribute();
   if (AttributeList* old = attr_list()) {
     list->name = old->name;
     std::copy(old->items(), old->items() + keep, list->items());

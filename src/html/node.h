@@ -110,9 +110,16 @@ struct Node {
   Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
 
  private:
-  // The size of the packed data, next to the small fields above.
+  friend class TreeBuilder;
   static constexpr uint32_t kLongData = UINT32_MAX;
-  uint32_t data_size_ = 0;
+  // Next to the small fields above: for text, comments and doctypes the
+  // size of the packed data. Elements keep theirs in the attribute list and
+  // lend the field to the tree builder, which notes there where an open
+  // element is on its stack.
+  union {
+    uint32_t data_size_ = 0;
+    uint32_t builder_mark_;
+  };
 
  public:
   // Elements: the local name. Text and comments: the character data.
@@ -124,7 +131,14 @@ struct Node {
     return UnpackText(list->name, kLongData);
   }
   // `arena` holds the view itself when `text` is too long for the short form.
-  void set_data(std::string_view text, Arena& arena);
+  void set_data(std::string_view text, Arena& arena) {
+    if (type != NodeType::kElement && text.size() < kLongData) {
+      data_ = text.data();
+      data_size_ = static_cast<uint32_t>(text.size());
+      return;
+    }
+    SetLongDataOrName(text, arena);
+  }
 
   uint32_t num_attrs() const {
     const AttributeList* list = attr_list();
@@ -135,7 +149,8 @@ struct Node {
     return list ? list->items() : nullptr;
   }
   // Elements: replaces the attributes with room for `capacity` of them,
-  // keeping the first `keep` and the name. Returns the new attributes.
+  // keeping the first `keep` and the name. Returns the new attributes;
+  // those past `keep` are storage for the caller to assign.
   Attribute* ReserveAttributes(uint32_t keep, size_t capacity, Arena& arena);
   void set_num_attrs(uint32_t n) { attr_list()->size = n; }
   // Elements: takes `from`'s name and attributes, sharing them, so neither
@@ -162,6 +177,8 @@ struct Node {
  private:
   friend void InsertBefore(Node* parent, Node* child, Node* reference);
   friend void Detach(Node* node);
+
+  void SetLongDataOrName(std::string_view text, Arena& arena);
 
   AttributeList* attr_list() const {
     if (type != NodeType::kElement) return nullptr;

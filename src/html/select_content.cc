@@ -11,8 +11,8 @@ namespace velkan::html {
 namespace {
 
 bool IsSelectedContent(const Node* node) {
-  return node->type == NodeType::kElement && node->ns == Namespace::kHtml &&
-         node->data() == "selectedcontent";
+  return node->type == NodeType::kElement && node->tag == Tag::kUnknown &&
+         node->ns == Namespace::kHtml && node->data() == "selectedcontent";
 }
 
 // The select that `node` is an option or selectedcontent of, or null.

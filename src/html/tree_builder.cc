@@ -36,7 +36,10 @@ TreeBuilder::TreeBuilder(Document* doc, Tokenizer* tokenizer)
 
 void TreeBuilder::Run() {
   while (!stopped_) {
-    tokenizer_->SetAllowCdata(!stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml);
+    if (AdjustedCurrentIsForeign() != allow_cdata_) {
+      allow_cdata_ = !allow_cdata_;
+      tokenizer_->SetAllowCdata(allow_cdata_);
+    }
     tok_ = &tokenizer_->Next();
     if (skip_newline_) {
       skip_newline_ = false;
@@ -45,32 +48,17 @@ void TreeBuilder::Run() {
         if (tok_->data.empty()) continue;
       }
     }
-    bool consumed;
-    do {
-      consumed = UseForeignRules() ? ForeignContent() : (this->*mode_)();
-    } while (!consumed);
+    // The stack is as it was when the CDATA flag was set; a token that is
+    // not consumed is handled again on the changed stack.
+    for (bool foreign = allow_cdata_;; foreign = AdjustedCurrentIsForeign()) {
+      if (foreign && UseForeignRules() ? ForeignContent() : (this->*mode_)()) break;
+    }
     if (tok_->type == TokenType::kEof) stopped_ = true;
   }
   while (!stack_.empty()) Pop();
 }
 
 // ---- The stack of open elements ----
-
-Node* TreeBuilder::AdjustedCurrent() const {
-  if (context_ != nullptr && stack_.size() == 1) return context_;
-  return stack_.back();
-}
-
-void TreeBuilder::Push(Node* element) {
-  stack_.push_back(element);
-  Joined(element, stack_.size() - 1);
-}
-
-void TreeBuilder::Pop() {
-  Left(stack_.back());
-  stack_.pop_back();
-  EditedAt(stack_.size());
-}
 
 TreeBuilder::Positions* TreeBuilder::OpenForeign(std::string_view name) const {
   auto it = open_foreign_.find(name);
@@ -95,63 +83,41 @@ size_t TreeBuilder::TopHtmlIndex() const {
   return html_below_.back();
 }
 
-namespace {
-
-using Positions = std::vector<std::pair<const Node*, size_t>>;
-
-// Adds `node` at `index` of the stack to `positions`, which stay in stack
-// order: the adoption agency puts copies below the top.
-void AddPosition(Positions* positions, const Node* node, size_t index,
-                 const std::vector<Node*>& stack) {
+void TreeBuilder::InsertPosition(Positions* positions, const Node* element, size_t index) const {
   size_t at = positions->size();
-  while (at > 0) {
-    auto& [other, hint] = (*positions)[at - 1];
-    size_t i = std::min(hint, stack.size() - 1);
-    while (stack[i] != other) --i;
-    hint = i;
-    if (i < index) break;
-    --at;
+  while (at > 0 && IndexOf((*positions)[at - 1]) > index) --at;
+  if (at == positions->size()) {
+    positions->push_back(element);
+  } else {
+    positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), element);
   }
-  positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), {node, index});
 }
 
-void RemovePosition(Positions* positions, const Node* node) {
-  for (size_t i = positions->size(); i-- > 0;) {
-    if ((*positions)[i].first == node) {
+void TreeBuilder::ErasePosition(Positions* positions, const Node* element) {
+  for (size_t i = positions->size() - 1; i-- > 0;) {
+    if ((*positions)[i] == element) {
       positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
   }
 }
 
-}  // namespace
-
-TreeBuilder::Positions* TreeBuilder::OpenOf(Tag tag, std::string_view name) const {
-  if (tag == Tag::kUnknown) {
-    auto it = open_unknown_.find(name);
-    return it == open_unknown_.end() ? nullptr : &it->second;
-  }
-  size_t i = static_cast<size_t>(tag);
-  return i < open_html_.size() ? &open_html_[i] : nullptr;
+TreeBuilder::Positions* TreeBuilder::OpenUnknown(std::string_view name) const {
+  auto it = open_unknown_.find(name);
+  return it == open_unknown_.end() ? nullptr : &it->second;
 }
 
 void TreeBuilder::Joined(Node* element, size_t index) {
+  Mark(element) = (Mark(element) & kInFormatting) | static_cast<uint32_t>(index + 1);
   if (element->ns == Namespace::kHtml) {
-    size_t i = static_cast<size_t>(element->tag);
-    if (element->tag == Tag::kUnknown) {
-      AddPosition(&open_unknown_[element->data()], element, index, stack_);
-    } else {
-      if (i >= open_html_.size()) open_html_.resize(i + 1);
-      AddPosition(&open_html_[i], element, index, stack_);
-    }
+    Positions* positions =
+        element->tag == Tag::kUnknown ? &open_unknown_[element->data()] : OpenOf(element->tag);
+    AddPosition(positions, element, index);
   } else {
-    AddPosition(&open_foreign_[element->data()], element, index, stack_);
+    AddPosition(&open_foreign_[element->data()], element, index);
   }
-  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    open_formatting_[element] = index;
-  }
-  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index, stack_);
-  if (IsSpecial(element)) AddPosition(&specials_, element, index, stack_);
+  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index);
+  if (Positions* specials = SpecialsOf(element)) AddPosition(specials, element, index);
 }
 
 void TreeBuilder::Left(Node* element) {
@@ -164,32 +130,15 @@ void TreeBuilder::Left(Node* element) {
     RemovePosition(&it->second, element);
     if (it->second.empty()) open_foreign_.erase(it);
   }
-  if (element->ns == Namespace::kHtml && IsFormattingTag(element->tag)) {
-    open_formatting_.erase(element);
-  }
   if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
-  if (IsSpecial(element)) RemovePosition(&specials_, element);
+  if (Positions* specials = SpecialsOf(element)) RemovePosition(specials, element);
+  Mark(element) &= kInFormatting;
   if (element->IsHtml(Tag::kOption)) OptionPopped(element);
 }
 
-long TreeBuilder::TopIndex(Positions* positions) const {
-  if (positions == nullptr || positions->empty()) return -1;
-  auto& [node, hint] = positions->back();
-  return static_cast<long>(IndexBelow(node, &hint));
-}
-
-size_t TreeBuilder::IndexBelow(const Node* node, size_t* hint) const {
-  size_t i = std::min(*hint, stack_.size() - 1);
-  while (stack_[i] != node) --i;
-  *hint = i;
-  return i;
-}
-
-bool TreeBuilder::InScope(Tag tag, Scope scope) const {
-  // The topmost element named `tag` is in scope when no element that ends
-  // the search lies above it.
+bool TreeBuilder::TopInScope(Tag tag, Scope scope) const {
+  // It is when no element that ends the search lies above it.
   long target = TopIndex(OpenOf(tag));
-  if (target < 0) return false;
   long limit = 0;
   switch (scope) {
     case Scope::kDefault:
@@ -218,8 +167,6 @@ bool TreeBuilder::HeadingInScope() const {
   return target >= 0 && target >= TopIndex(&boundaries_);
 }
 
-bool TreeBuilder::OnStack(const Node* node) const { return StackIndex(node) >= 0; }
-
 void TreeBuilder::PopUntil(Tag tag) {
   while (!stack_.empty()) {
     bool last = Current()->IsHtml(tag);
@@ -245,26 +192,7 @@ void TreeBuilder::Remove(const Node* node) {
 }
 
 int TreeBuilder::StackIndex(const Node* node) const {
-  // Most questions are about the current node.
-  if (!stack_.empty() && stack_.back() == node) return static_cast<int>(stack_.size() - 1);
-  if (node->ns == Namespace::kHtml && IsFormattingTag(node->tag)) {
-    auto it = open_formatting_.find(node);
-    if (it == open_formatting_.end()) return -1;
-    return static_cast<int>(IndexBelow(node, &it->second));
-  }
-  if (node->ns == Namespace::kHtml) {
-    Positions* positions = OpenOf(node);
-    if (positions == nullptr) return -1;
-    for (size_t i = positions->size(); i-- > 0;) {
-      auto& [open, hint] = (*positions)[i];
-      if (open == node) return static_cast<int>(IndexBelow(node, &hint));
-    }
-    return -1;
-  }
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == node) return static_cast<int>(i);
-  }
-  return -1;
+  return OnStack(node) ? static_cast<int>(IndexOf(node)) : -1;
 }
 
 bool TreeBuilder::InScopeNode(const Node* node) const {
@@ -455,7 +383,7 @@ uint64_t TreeBuilder::ElementHash(const Node* element) {
     const Attribute& attr = element->attrs()[i];
     attrs += HashBytes(attr.value(), HashBytes(attr.name(), static_cast<uint64_t>(attr.ns()) + 1));
   }
-  return HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs);
+  return (HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs)) | 1;
 }
 
 uint64_t TreeBuilder::ArkKey(uint64_t hash, size_t markers) {
@@ -469,9 +397,14 @@ size_t TreeBuilder::MarkersBefore(size_t index) const {
 }
 
 void TreeBuilder::PushFormatting(Node* element) {
-  uint64_t hash = ElementHash(element);
-  uint64_t key = ArkKey(hash, markers_);
-  if (ark_counts_[key] >= 3) {
+  uint64_t hash = 0;
+  bool scan = formatting_.size() < kCountedEntries;
+  if (!scan) {
+    hash = ElementHash(element);
+    auto it = ark_counts_.find(ArkKey(hash, markers_));
+    scan = it != ark_counts_.end() && it->second >= 3;
+  }
+  if (scan) {
     int same = 0;
     size_t earliest = 0;
     for (size_t i = formatting_.size(); i-- > 0 && same < 3;) {
@@ -484,16 +417,7 @@ void TreeBuilder::PushFormatting(Node* element) {
     }
     if (same >= 3) EraseFormatting(earliest);
   }
-  formatting_.push_back(element);
-  formatting_hashes_.push_back(hash);
-  in_formatting_.insert(element);
-  ++ark_counts_[key];
-}
-
-void TreeBuilder::PushMarker() {
-  formatting_.push_back(nullptr);
-  formatting_hashes_.push_back(0);
-  ++markers_;
+  InsertFormatting(formatting_.size(), element, hash);
 }
 
 void TreeBuilder::EraseFormatting(size_t index) {
@@ -501,27 +425,52 @@ void TreeBuilder::EraseFormatting(size_t index) {
   if (entry == nullptr) {
     --markers_;
   } else {
-    in_formatting_.erase(entry);
-    auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
-    if (--it->second == 0) ark_counts_.erase(it);
+    Mark(entry) &= ~kInFormatting;
+    if (formatting_hashes_[index] != 0) {
+      auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
+      if (--it->second == 0) ark_counts_.erase(it);
+    }
   }
   formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
   formatting_hashes_.erase(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TreeBuilder::InsertFormatting(size_t index, Node* element) {
-  uint64_t hash = ElementHash(element);
-  ++ark_counts_[ArkKey(hash, MarkersBefore(index))];
-  in_formatting_.insert(element);
-  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), element);
-  formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), hash);
+void TreeBuilder::InsertFormatting(size_t index, Node* entry, uint64_t hash) {
+  if (index == formatting_.size()) {
+    formatting_.push_back(entry);
+    formatting_hashes_.push_back(0);
+  } else {
+    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), entry);
+    formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+  }
+  if (entry == nullptr) {
+    ++markers_;
+  } else {
+    Mark(entry) |= kInFormatting;
+  }
+  if (formatting_.size() == kCountedEntries) {
+    size_t markers = 0;
+    for (size_t i = 0; i < formatting_.size(); ++i) {
+      if (formatting_[i] == nullptr) {
+        ++markers;
+      } else {
+        CountFormatting(i, markers, i == index ? hash : 0);
+      }
+    }
+  } else if (formatting_.size() > kCountedEntries && entry != nullptr) {
+    CountFormatting(index, MarkersBefore(index), hash);
+  }
 }
 
-void TreeBuilder::ReconstructFormatting() {
-  if (formatting_.empty()) return;
+void TreeBuilder::CountFormatting(size_t index, size_t markers, uint64_t hash) {
+  if (formatting_hashes_[index] != 0) return;
+  if (hash == 0) hash = ElementHash(formatting_[index]);
+  formatting_hashes_[index] = hash;
+  ++ark_counts_[ArkKey(hash, markers)];
+}
+
+void TreeBuilder::ReopenFormatting() {
   size_t i = formatting_.size() - 1;
-  if (formatting_[i] == nullptr || OnStack(formatting_[i])) return;
-  // Rewind to the entry after the last marker or open element.
   while (i > 0 && formatting_[i - 1] != nullptr && !OnStack(formatting_[i - 1])) --i;
   for (; i < formatting_.size(); ++i) {
     Node* copy = CloneElement(formatting_[i]);
@@ -541,7 +490,7 @@ void TreeBuilder::ClearFormattingToMarker() {
 }
 
 void TreeBuilder::RemoveFormatting(const Node* node) {
-  if (in_formatting_.count(node) == 0) return;
+  if (!InFormattingList(node)) return;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) {
       EraseFormatting(i);
@@ -554,7 +503,9 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
   for (size_t i = formatting_.size(); i-- > 0;) {
     const Node* entry = formatting_[i];
     if (entry == nullptr) return -1;
-    if (entry->ns == Namespace::kHtml && entry->tag == tag && entry->data() == name) {
+    // Known tags have one name, so only unknown ones compare it.
+    if (entry->ns == Namespace::kHtml && entry->tag == tag &&
+        (tag != Tag::kUnknown || entry->data() == name)) {
       return static_cast<int>(i);
     }
   }
@@ -562,13 +513,13 @@ int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
 }
 
 void TreeBuilder::ReplaceFormatting(size_t index, Node* copy) {
-  in_formatting_.erase(formatting_[index]);
-  in_formatting_.insert(copy);
+  Mark(formatting_[index]) &= ~kInFormatting;
+  Mark(copy) |= kInFormatting;
   formatting_[index] = copy;
 }
 
 int TreeBuilder::FindFormattingNode(const Node* node) const {
-  if (in_formatting_.count(node) == 0) return -1;
+  if (!InFormattingList(node)) return -1;
   for (size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i] == node) return static_cast<int>(i);
   }
@@ -626,7 +577,7 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   Node* element = NewNode(NodeType::kElement);
   element->ns = ns;
   element->tag = tok_->tag;
-  element->set_data(tok_->tag != Tag::kUnknown ? TagName(tok_->tag) : tok_->data, *arena_);
+  if (tok_->tag == Tag::kUnknown) element->set_data(tok_->data, *arena_);
   if (!tok_->attrs.empty()) {
     auto size = static_cast<uint32_t>(tok_->attrs.size());
     Attribute* attrs = element->ReserveAttributes(0, size, *arena_);
@@ -640,10 +591,9 @@ Node* TreeBuilder::CreateElement(Namespace ns) {
   return element;
 }
 
-TreeBuilder::Place TreeBuilder::AppropriatePlace(Node* override_target) const {
-  Node* target = override_target != nullptr ? override_target : Current();
+TreeBuilder::Place TreeBuilder::FosteredPlace(Node* target) const {
   Place place{target, nullptr};
-  if (foster_parenting_ && target->ns == Namespace::kHtml &&
+  if (target->ns == Namespace::kHtml &&
       (target->tag == Tag::kTable || target->tag == Tag::kTbody || target->tag == Tag::kTfoot ||
        target->tag == Tag::kThead || target->tag == Tag::kTr)) {
     // Foster parenting: before the last table, unless a template is newer.
@@ -665,7 +615,7 @@ Node* TreeBuilder::InsertElement(Namespace ns) {
   Place place = AppropriatePlace();
   InsertBefore(place.parent, element, place.before);
   Push(element);
-  ElementInserted(element);
+  if (element->tag == Tag::kUnknown) ElementInserted(element);
   return element;
 }
 

@@ -192,10 +192,40 @@ TEST(ParserTest, DeepNestingNeedsNoCallStack) {
        "<div><table><td>" + Repeat("<span>", kDepth) + Repeat("</div>", kDepth), kDepth},
       {"formatting end tags under deep blocks",
        "<b>" + Repeat("<div>", kDepth) + Repeat("</b>", kDepth), kDepth},
+      {"list items under deep divs", Repeat("<div>", kDepth) + Repeat("<li></li>", kDepth), kDepth},
+      {"definitions under deep paragraphs and divs",
+       Repeat("<p><div>", kDepth / 2) + Repeat("<dd></dd><dt>", kDepth), kDepth / 2},
   };
   for (const Case& c : cases) {
     auto doc = Parse(c.page);
     EXPECT_GE(Depth(*doc), c.min_depth) << c.what;
+  }
+}
+
+// The "Noah's Ark" clause keeps at most three like entries after the last
+// marker, whether the list is short or long enough to be counted: the
+// last text reopens the entries that the list still holds.
+TEST(ParserTest, NoahsArkKeepsThreeLikeEntriesInListsOfAnyLength) {
+  for (int others : {0, 14, 15, 40}) {
+    std::string page = "<p>";
+    for (int i = 0; i < others; ++i) page += "<b id=" + std::to_string(i) + ">";
+    page += Repeat("<i class=x>", 5) + "<i class=y></p>z";
+    auto doc = Parse(page);
+    const Node* text = nullptr;
+    for (const Node* n = doc->root(); n != nullptr; n = NextInTree(doc->root(), n)) {
+      if (n->type == NodeType::kText) text = n;
+    }
+    ASSERT_NE(text, nullptr) << others;
+    ASSERT_EQ(text->data(), "z") << others;
+    int b = 0, x = 0, y = 0;
+    for (const Node* a = text->parent; a != nullptr; a = a->parent) {
+      b += a->IsHtml(Tag::kB);
+      x += a->IsHtml(Tag::kI) && a->Attr("class") == "x";
+      y += a->IsHtml(Tag::kI) && a->Attr("class") == "y";
+    }
+    EXPECT_EQ(b, others) << others;
+    EXPECT_EQ(x, 3) << others;
+    EXPECT_EQ(y, 1) << others;
   }
 }
 
