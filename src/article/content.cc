@@ -1,5 +1,6 @@
 #include "article/content.h"
 
+#include <utility>
 #include <vector>
 
 #include "html/parser.h"
@@ -10,6 +11,13 @@ namespace velkan::article {
 namespace {
 
 using html::Node;
+
+// Every element's tag is the interned form of its name, whatever its
+// namespace, so the tag tells the names apart.
+bool IsScript(const Node* node) {
+  return node->type == html::NodeType::kElement &&
+         (node->tag == html::Tag::kScript || node->tag == html::Tag::kNoscript);
+}
 
 // The node after the subtree of `node` in document order, inside `root`.
 Node* NextAfterSubtree(const Node* root, Node* node) {
@@ -26,10 +34,7 @@ void DetachScripts(html::Document& doc) {
   Node* root = doc.root();
   Node* node = root->first_child;
   while (node != nullptr) {
-    // Every element's tag is the interned form of its name, whatever its
-    // namespace, so the tag tells the names apart.
-    if (node->type == html::NodeType::kElement &&
-        (node->tag == html::Tag::kScript || node->tag == html::Tag::kNoscript)) {
+    if (IsScript(node)) {
       Node* next = NextAfterSubtree(root, node);
       html::Detach(node);
       node = next;
@@ -51,13 +56,67 @@ std::string TextOf(const std::vector<Node*>& elements) {
   return text;
 }
 
+// The same text as detaching the scripts, selecting and TextOf, in one walk
+// that steps over the scripts instead, for a selector that matches each
+// element alone. The walk gathers the text that lies inside any selected
+// element; each selected element's text is then the span of it gathered
+// between entering and leaving the element.
+std::string SelectedTextInOneWalk(html::Document& doc, const html::Selector& selector) {
+  const html::ElementMatcher matcher(selector, doc);
+  std::string inside;
+  std::vector<std::pair<size_t, size_t>> spans;      // per selected element, in document order
+  std::vector<std::pair<const Node*, size_t>> open;  // selected elements around the walk
+  const Node* root = doc.root();
+  const Node* node = root->first_child;
+  while (node != nullptr) {
+    bool descend = false;
+    if (node->type == html::NodeType::kText) {
+      if (!open.empty()) inside.append(node->data());
+    } else if (node->type == html::NodeType::kElement && !IsScript(node)) {
+      if (matcher.Matches(*node)) {
+        open.emplace_back(node, spans.size());
+        spans.emplace_back(inside.size(), inside.size());
+      }
+      descend = node->first_child != nullptr;
+    }
+    if (descend) {
+      node = node->first_child;
+      continue;
+    }
+    // Leave `node` and every ancestor whose last child it ends.
+    while (true) {
+      if (!open.empty() && open.back().first == node) {
+        spans[open.back().second].second = inside.size();
+        open.pop_back();
+      }
+      if (node->next_sibling != nullptr || node->parent == root) break;
+      node = node->parent;
+    }
+    node = node->next_sibling;
+  }
+  if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == inside.size()) return inside;
+  std::string text;
+  for (auto [from, to] : spans) text.append(inside, from, to - from);
+  return text;
+}
+
+// The text that `dom` selects; empty when it does not parse.
+std::string SelectedText(html::Document& doc, std::string_view dom, bool* scripts_detached) {
+  auto [selector, err] = html::Selector::Parse(dom);
+  if (err) return "";
+  if (selector.MatchesAlone()) return SelectedTextInOneWalk(doc, selector);
+  if (!*scripts_detached) DetachScripts(doc);
+  *scripts_detached = true;
+  return TextOf(selector.Select(doc));
+}
+
 }  // namespace
 
 std::string getContent(std::string_view body, std::string_view dom) {
   std::unique_ptr<html::Document> doc = html::Parse(body);
-  DetachScripts(*doc);
-  std::string text = TextOf(html::Select(*doc, dom.empty() ? "body" : dom));
-  if (text.empty()) text = TextOf(html::Select(*doc, "body"));
+  bool scripts_detached = false;
+  std::string text = SelectedText(*doc, dom.empty() ? "body" : dom, &scripts_detached);
+  if (text.empty()) text = SelectedText(*doc, "body", &scripts_detached);
   return util::TrimHtml(text);
 }
 

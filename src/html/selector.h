@@ -90,11 +90,34 @@ class Selector {
   const std::vector<SelectorList>& lists() const { return lists_; }
   // Whether any compound asks for sibling positions (:nth-child() and kin).
   bool uses_positions() const { return uses_positions_; }
+  // Whether each element can be matched on its own, from the element and
+  // its ancestry alone: no combinators, sibling positions or :empty.
+  // Such a selector can be matched during any walk over the tree, one that
+  // leaves subtrees out included.
+  bool MatchesAlone() const;
 
  private:
   friend class SelectorParser;
   std::vector<SelectorList> lists_;
   bool uses_positions_ = false;
+  bool looks_at_children_ = false;  // :empty
+};
+
+// Matches a selector without combinators or sibling positions against one
+// element at a time, for walks that do more than select. Its answer for an
+// element with :empty depends on the element's children as they are now.
+class ElementMatcher {
+ public:
+  ElementMatcher(const Selector& selector, const Document& doc)
+      : selector_(selector), quirks_(doc.quirks_mode == QuirksMode::kQuirks) {}
+
+  bool Matches(const Node& element) const;
+
+ private:
+  bool MatchesList(size_t list, const Node& element) const;
+
+  const Selector& selector_;
+  bool quirks_;
 };
 
 // Parses `selector` and selects with it; a selector that does not parse

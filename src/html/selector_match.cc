@@ -82,6 +82,57 @@ bool NthMatches(int64_t a, int64_t b, int64_t position) {
   return steps % a == 0 && steps / a >= 0;
 }
 
+bool HasCombinators(const Selector& selector) {
+  for (const SelectorList& list : selector.lists()) {
+    for (const ComplexSelector& complex : list) {
+      if (complex.size() > 1) return true;
+    }
+  }
+  return false;
+}
+
+bool TypeMatches(const CompoundSelector& compound, const Node* e) {
+  if (compound.type.empty()) return true;
+  const bool html = e->ns == Namespace::kHtml;
+  // A known tag stands for its lower-case name.
+  return html && compound.tag != Tag::kUnknown && e->tag != Tag::kUnknown
+             ? e->tag == compound.tag
+             : e->data() == (html ? compound.lower_type : compound.type);
+}
+
+// The simple selectors that look at nothing but the element itself, its
+// children and whether its parent is the document.
+bool MatchesOnItsOwn(const SimpleSelector& s, const Node* e, bool quirks) {
+  const bool html = e->ns == Namespace::kHtml;
+  switch (s.kind) {
+    case SimpleSelector::Kind::kId: {
+      auto id = e->Attr("id");
+      return id && Equal(*id, s.name, quirks);
+    }
+    case SimpleSelector::Kind::kClass: {
+      auto classes = e->Attr("class");
+      return classes && HasWord(*classes, s.name, quirks);
+    }
+    case SimpleSelector::Kind::kAttribute: {
+      auto value = e->Attr(html ? s.lower_name : s.name);
+      return value && AttrValueMatches(s, *value, s.ignore_case || (html && s.html_ignore_case));
+    }
+    case SimpleSelector::Kind::kEmpty:
+      for (const Node* c = e->first_child; c != nullptr; c = c->next_sibling) {
+        if (c->type == NodeType::kElement || (c->type == NodeType::kText && !c->data().empty())) {
+          return false;
+        }
+      }
+      return true;
+    case SimpleSelector::Kind::kRoot:
+      return e->parent != nullptr && e->parent->type == NodeType::kDocument;
+    case SimpleSelector::Kind::kNot:
+    case SimpleSelector::Kind::kNth:
+      break;
+  }
+  return false;
+}
+
 // Sibling positions, 1 being the first, counted four ways.
 struct Positions {
   uint32_t child = 0, last_child = 0, type = 0, last_type = 0;
@@ -95,9 +146,10 @@ class Matcher {
     const auto& lists = selector_.lists();
     std::vector<Node*> out;
     if (!NeedsNumbering()) {
+      ElementMatcher matcher(selector_, doc_);
       Node* root = doc_.root();
       for (Node* n = root->first_child; n != nullptr; n = NextInTree(root, n)) {
-        if (n->type == NodeType::kElement && MatchesList(lists.size() - 1, n)) out.push_back(n);
+        if (n->type == NodeType::kElement && matcher.Matches(*n)) out.push_back(n);
       }
       return out;
     }
@@ -115,23 +167,7 @@ class Matcher {
  private:
   // Whether matching needs the numbered elements: a combinator or a sibling
   // position somewhere. Without them each element is matched on its own.
-  bool NeedsNumbering() const {
-    if (selector_.uses_positions()) return true;
-    for (const SelectorList& list : selector_.lists()) {
-      for (const ComplexSelector& complex : list) {
-        if (complex.size() > 1) return true;
-      }
-    }
-    return false;
-  }
-
-  // Whether `e` matches lists()[list] of compounds without combinators.
-  bool MatchesList(size_t list, const Node* e) const {
-    for (const ComplexSelector& complex : selector_.lists()[list]) {
-      if (MatchCompound(complex[0], e, kNone)) return true;
-    }
-    return false;
-  }
+  bool NeedsNumbering() const { return selector_.uses_positions() || HasCombinators(selector_); }
 
   // Numbers the elements in document order and records each one's parent
   // element and previous element sibling, walking the tree without recursion.
@@ -232,39 +268,19 @@ class Matcher {
     return m;
   }
 
-  // `i` is the number of `e`, or kNone when the elements are not numbered.
+  // `i` is the number of `e`.
   bool MatchCompound(const CompoundSelector& compound, const Node* e, uint32_t i) const {
-    const bool html = e->ns == Namespace::kHtml;
-    if (!compound.type.empty()) {
-      // A known tag stands for its lower-case name.
-      bool same = html && compound.tag != Tag::kUnknown && e->tag != Tag::kUnknown
-                      ? e->tag == compound.tag
-                      : e->data() == (html ? compound.lower_type : compound.type);
-      if (!same) return false;
-    }
+    if (!TypeMatches(compound, e)) return false;
     for (const SimpleSelector& s : compound.simples) {
-      if (!MatchSimple(s, e, i, html)) return false;
+      if (!MatchSimple(s, e, i)) return false;
     }
     return true;
   }
 
-  bool MatchSimple(const SimpleSelector& s, const Node* e, uint32_t i, bool html) const {
-    const bool quirks = doc_.quirks_mode == QuirksMode::kQuirks;
+  bool MatchSimple(const SimpleSelector& s, const Node* e, uint32_t i) const {
     switch (s.kind) {
-      case SimpleSelector::Kind::kId: {
-        auto id = e->Attr("id");
-        return id && Equal(*id, s.name, quirks);
-      }
-      case SimpleSelector::Kind::kClass: {
-        auto classes = e->Attr("class");
-        return classes && HasWord(*classes, s.name, quirks);
-      }
-      case SimpleSelector::Kind::kAttribute: {
-        auto value = e->Attr(html ? s.lower_name : s.name);
-        return value && AttrValueMatches(s, *value, s.ignore_case || (html && s.html_ignore_case));
-      }
       case SimpleSelector::Kind::kNot:
-        return i == kNone ? !MatchesList(s.list, e) : !matches_[s.list][i];
+        return !matches_[s.list][i];
       case SimpleSelector::Kind::kNth: {
         const Positions& p = positions_[i];
         uint32_t position = s.nth_of == NthOf::kChild       ? p.child
@@ -273,17 +289,9 @@ class Matcher {
                                                             : p.last_type;
         return NthMatches(s.a, s.b, position);
       }
-      case SimpleSelector::Kind::kEmpty:
-        for (const Node* c = e->first_child; c != nullptr; c = c->next_sibling) {
-          if (c->type == NodeType::kElement || (c->type == NodeType::kText && !c->data().empty())) {
-            return false;
-          }
-        }
-        return true;
-      case SimpleSelector::Kind::kRoot:
-        return e->parent == doc_.root();
+      default:
+        return MatchesOnItsOwn(s, e, doc_.quirks_mode == QuirksMode::kQuirks);
     }
-    return false;
   }
 
   const Selector& selector_;
@@ -296,6 +304,30 @@ class Matcher {
 };
 
 }  // namespace
+
+bool Selector::MatchesAlone() const {
+  return !uses_positions_ && !looks_at_children_ && !HasCombinators(*this);
+}
+
+bool ElementMatcher::Matches(const Node& element) const {
+  return MatchesList(selector_.lists().size() - 1, element);
+}
+
+// Without combinators every complex selector is one compound.
+bool ElementMatcher::MatchesList(size_t list, const Node& e) const {
+  for (const ComplexSelector& complex : selector_.lists()[list]) {
+    const CompoundSelector& compound = complex[0];
+    if (!TypeMatches(compound, &e)) continue;
+    bool all = true;
+    for (const SimpleSelector& s : compound.simples) {
+      all = s.kind == SimpleSelector::Kind::kNot ? !MatchesList(s.list, e)
+                                                 : MatchesOnItsOwn(s, &e, quirks_);
+      if (!all) break;
+    }
+    if (all) return true;
+  }
+  return false;
+}
 
 std::vector<Node*> Selector::Select(Document& doc) const {
   if (lists_.empty()) return {};

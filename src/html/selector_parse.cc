@@ -375,6 +375,7 @@ class SelectorParser {
     SimpleSelector simple;
     if (name == "empty" || name == "root") {
       simple.kind = name == "empty" ? SimpleSelector::Kind::kEmpty : SimpleSelector::Kind::kRoot;
+      if (name == "empty") out_->looks_at_children_ = true;
       out->simples.push_back(std::move(simple));
       return true;
     }

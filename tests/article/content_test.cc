@@ -40,6 +40,9 @@ TEST(GetContentTest, EdgeCases) {
       // White space alone is text: no fallback, and it trims away.
       {"<body>text<p> </p><p>\n</p></body>", "p", ""},
       {"<div>a<div>b</div></div>", "div", "abb"},
+      {"<div>a<script>s</script><div>b<noscript>n</noscript></div>c</div>", "div", "abcb"},
+      // html, head, body, then each div: spans of one walk, nested.
+      {"<div><p>a</p></div><p>b</p><div>c</div>", ":not(p)", "abcabcac"},
       {"<p>a</p><p>b</p>", "body", "ab"},
       {"<h1>t</h1><p>a</p><h2>u</h2>", "p, h1", "ta"},
       {"<p class=x>a</p><p>b</p><div class=x>c</div>", "p.x, .x", "ac"},

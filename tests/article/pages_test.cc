@@ -52,5 +52,29 @@ TEST(RealPagesTest, TextMatchesSavedText) {
   }
 }
 
+// Selectors that match each element alone are answered in one walk that
+// steps over the scripts; with ":nth-child(n)", which every element
+// matches, the same selection goes the general way (scripts detached, then
+// select, then collect). Both must give the same text.
+TEST(RealPagesTest, OneWalkAgreesWithTheGeneralWay) {
+  const fs::path dir = fs::path(VELKAN_SHARED_DIR) / "pages";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no saved pages at " << dir;
+  std::vector<fs::path> pages;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".html") pages.push_back(entry.path());
+  }
+  std::sort(pages.begin(), pages.end());
+  const char* selectors[] = {"body", "div", "p", "*", "[class]", ":not(div)", "a, span, li"};
+  for (size_t i = 0; i < pages.size(); i += 8) {
+    const std::string page = ReadFile(pages[i]);
+    for (std::string selector : selectors) {
+      const std::string general = selector == "*" ? ":nth-child(n)" : selector + ":nth-child(n)";
+      const std::string want = getContent(page, general);
+      EXPECT_TRUE(getContent(page, selector) == want)
+          << pages[i].filename().string() << " " << selector;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkan::article
