@@ -1,9 +1,11 @@
 // libFuzzer target over parsing, selecting and extracting. An input is page
 // bytes, or a selector, a NUL byte and page bytes. Besides the sanitizers'
 // findings it stops on broken promises: selections out of document order or
-// with repeats, and extracted text that is not trimmed.
+// with repeats, extracted text that is not trimmed, and the one-walk
+// extraction disagreeing with the general one.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -36,6 +38,22 @@ void CheckTrimmed(std::string_view text) {
   FUZZ_CHECK(text.front() != ' ' && text.back() != ' ');
 }
 
+// A selector that matches each element alone is answered in one walk; with
+// ":nth-child(n)" added, which every element matches, the same selection
+// goes the general way. Both must give the same text.
+void CheckOneWalkAgrees(std::string_view page, std::string_view selector) {
+  if (selector.empty() || selector.back() == ' ' || selector.back() == '\t' ||
+      selector.back() == '\n' || selector.back() == '\r' || selector.back() == '\f') {
+    return;
+  }
+  auto [alone, err] = velkan::html::Selector::Parse(selector);
+  if (err || !alone.MatchesAlone()) return;
+  std::string general = std::string(selector) + ":nth-child(n)";
+  if (velkan::html::Selector::Parse(general).err) return;
+  FUZZ_CHECK(velkan::article::getContent(page, selector) ==
+             velkan::article::getContent(page, general));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = velkan::html::Parse(page);
   CheckDocumentOrder(*doc, velkan::html::Select(*doc, selector));
   CheckTrimmed(velkan::article::getContent(page, selector));
+  CheckOneWalkAgrees(page, selector);
   return 0;
 }

@@ -68,8 +68,7 @@ TEST(RealPagesTest, OneWalkAgreesWithTheGeneralWay) {
   for (size_t i = 0; i < pages.size(); i += 8) {
     const std::string page = ReadFile(pages[i]);
     for (std::string selector : selectors) {
-      const std::string general = selector == "*" ? ":nth-child(n)" : selector + ":nth-child(n)";
-      const std::string want = getContent(page, general);
+      const std::string want = getContent(page, selector + ":nth-child(n)");
       EXPECT_TRUE(getContent(page, selector) == want)
           << pages[i].filename().string() << " " << selector;
     }
