@@ -101,12 +101,11 @@ std::string SelectedTextInOneWalk(html::Document& doc, const html::Selector& sel
 }
 
 // The text that `dom` selects; empty when it does not parse.
-std::string SelectedText(html::Document& doc, std::string_view dom, bool* scripts_detached) {
+std::string SelectedText(html::Document& doc, std::string_view dom) {
   auto [selector, err] = html::Selector::Parse(dom);
   if (err) return "";
   if (selector.MatchesAlone()) return SelectedTextInOneWalk(doc, selector);
-  if (!*scripts_detached) DetachScripts(doc);
-  *scripts_detached = true;
+  DetachScripts(doc);
   return TextOf(selector.Select(doc));
 }
 
@@ -114,9 +113,10 @@ std::string SelectedText(html::Document& doc, std::string_view dom, bool* script
 
 std::string getContent(std::string_view body, std::string_view dom) {
   std::unique_ptr<html::Document> doc = html::Parse(body);
-  bool scripts_detached = false;
-  std::string text = SelectedText(*doc, dom.empty() ? "body" : dom, &scripts_detached);
-  if (text.empty()) text = SelectedText(*doc, "body", &scripts_detached);
+  std::string text = SelectedText(*doc, dom.empty() ? "body" : dom);
+  // "body" takes the one walk, which steps over scripts whether or not they
+  // are still there.
+  if (text.empty()) text = SelectedText(*doc, "body");
   return util::TrimHtml(text);
 }
 
