@@ -233,7 +233,8 @@ class Tokenizer::Impl {
     eof_ = true;
     ready_ = true;
   }
-  [[gnu::noinline]] void FinishLoweredName();
+  // Looks up a name that had to be lowered and returns it as it lasts.
+  [[gnu::noinline]] std::string_view FinishLoweredName();
   // TagHead of a slice of the input that is not empty, by one load where
   // eight bytes are there.
   uint64_t HeadInInput(std::string_view name) const {
