@@ -551,26 +551,6 @@ std::string_view Tokenizer::Impl::FinishLoweredName() {
   return tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tag_name_.Finish(arena_);
 }
 
-void Tokenizer::Impl::EmitTag() {
-  if (attr_open_) EndAttribute();
-  // The usual name is a slice of the input; the rest stays out of this path.
-  std::string_view name;
-  if (tag_name_.owned()) {
-    name = FinishLoweredName();
-  } else {
-    name = tag_name_.view();
-    tok_.tag = LookupTag(name, HeadInInput(name));
-  }
-  // The name is kept from the local, not read back from tok_.data: a load
-  // of both halves just stored apart would wait for the stores to retire.
-  tok_.data = name;
-  // Without a branch: start and end tags come in no order to predict.
-  bool start = tok_.type == TokenType::kStartTag;
-  last_start_tag_ = start ? name : last_start_tag_;
-  has_last_start_tag_ |= start;
-  ready_ = true;
-}
-
 void Tokenizer::Impl::EmitComment() {
   tok_.type = TokenType::kComment;
   tok_.data = comment_.Finish(arena_);

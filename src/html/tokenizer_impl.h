@@ -223,7 +223,8 @@ class Tokenizer::Impl {
   bool AppropriateEndTag() const {
     return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
   }
-  void EmitTag();
+  // Inline: its callers end the tags, one call less each.
+  [[gnu::always_inline]] void EmitTag();
   void StartComment() { comment_.Clear(); }
   void EmitComment();
   void StartDoctype();
@@ -274,6 +275,26 @@ class Tokenizer::Impl {
   bool has_last_start_tag_ = false;
   bool allow_cdata_ = false;
 };
+
+inline void Tokenizer::Impl::EmitTag() {
+  if (attr_open_) EndAttribute();
+  // The usual name is a slice of the input; the rest stays out of this path.
+  std::string_view name;
+  if (tag_name_.owned()) {
+    name = FinishLoweredName();
+  } else {
+    name = tag_name_.view();
+    tok_.tag = LookupTag(name, HeadInInput(name));
+  }
+  // The name is kept from the local, not read back from tok_.data: a load
+  // of both halves just stored apart would wait for the stores to retire.
+  tok_.data = name;
+  // Without a branch: start and end tags come in no order to predict.
+  bool start = tok_.type == TokenType::kStartTag;
+  last_start_tag_ = start ? name : last_start_tag_;
+  has_last_start_tag_ |= start;
+  ready_ = true;
+}
 
 }  // namespace velkan::html
 
