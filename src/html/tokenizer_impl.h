@@ -237,9 +237,11 @@ class Tokenizer::Impl {
   // Looks up a name that had to be lowered and returns it as it lasts.
   [[gnu::noinline]] std::string_view FinishLoweredName();
   // TagHead of a slice of the input that is not empty, by one load where
-  // eight bytes are there.
+  // eight bytes are there; byte by byte near the end, out of the way of
+  // the callers, which EmitTag's inlining copies.
+  [[gnu::noinline]] static uint64_t HeadNearEnd(std::string_view name) { return TagHead(name); }
   uint64_t HeadInInput(std::string_view name) const {
-    if (size_ - (name.data() - in_) < 8) return TagHead(name);
+    if (size_ - (name.data() - in_) < 8) return HeadNearEnd(name);
     uint64_t head;
     std::memcpy(&head, name.data(), 8);
     if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
