@@ -53,7 +53,8 @@ inline PackedText PackText(std::string_view text, uint32_t long_size, Arena& are
 class Attribute {
  public:
   Attribute() = default;
-  Attribute(std::string_view name, std::string_view value, Arena& arena) {
+  // Inline: the tokenizer makes one for every attribute.
+  [[gnu::always_inline]] Attribute(std::string_view name, std::string_view value, Arena& arena) {
     set_name(name, arena);
     set_value(value, arena);
   }

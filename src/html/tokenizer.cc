@@ -258,7 +258,8 @@ void Tokenizer::Impl::TagStates() {
 }
 
 // The usual way through a tag (tag open, name, attribute name, value) falls
-// from one case into the next.
+// from one case into the next, and from an attribute's end to the next
+// attribute by a jump rather than by a pass through the loop's switch.
 [[gnu::always_inline]] inline void Tokenizer::Impl::TagStep() {
   int c;
   switch (state_) {
@@ -328,6 +329,7 @@ void Tokenizer::Impl::TagStates() {
       state_ = kBeforeAttributeName;
       [[fallthrough]];
     case kBeforeAttributeName:
+    before_attribute_name:
       SkipSpaces();
       c = Peek();
       if (c == '/' || c == '>' || c == kEof) {
@@ -339,6 +341,7 @@ void Tokenizer::Impl::TagStates() {
       state_ = kAttributeName;
       [[fallthrough]];
     case kAttributeName:
+    attribute_name:
       for (;;) {
         TakeName(kSpace | kSlash | kGt | kEq | kNul | kUpper, &attr_name_);
         c = Peek();
@@ -411,7 +414,7 @@ void Tokenizer::Impl::TagStates() {
       }
       if (IsSpace(c) && state_ == kAfterAttributeValueQuoted) ++pos_;
       state_ = kBeforeAttributeName;
-      return;
+      goto before_attribute_name;
     case kAfterAttributeName:
       SkipSpaces();
       c = Peek();
@@ -429,6 +432,7 @@ void Tokenizer::Impl::TagStates() {
       } else {
         StartAttribute();
         state_ = kAttributeName;
+        goto attribute_name;
       }
       return;
     case kAttributeValueUnquoted:
@@ -448,7 +452,7 @@ void Tokenizer::Impl::TagStates() {
         } else {
           ++pos_;
           state_ = kBeforeAttributeName;
-          return;
+          goto before_attribute_name;
         }
       }
     default:
@@ -545,26 +549,10 @@ void Tokenizer::Impl::EndAttribute() {
   if (attr_names_.active()) attr_names_.Add(tok_.attrs);
 }
 
-void Tokenizer::Impl::FinishLoweredName() {
+std::string_view Tokenizer::Impl::FinishLoweredName() {
   tok_.tag = LookupTag(tag_name_.view());
   // A lowered known name need not be copied: the tag table has it.
-  tok_.data = tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tag_name_.Finish(arena_);
-}
-
-void Tokenizer::Impl::EmitTag() {
-  if (attr_open_) EndAttribute();
-  // The usual name is a slice of the input; the rest stays out of this path.
-  if (tag_name_.owned()) {
-    FinishLoweredName();
-  } else {
-    tok_.data = tag_name_.view();
-    tok_.tag = LookupTag(tok_.data, HeadInInput(tok_.data));
-  }
-  // Without a branch: start and end tags come in no order to predict.
-  bool start = tok_.type == TokenType::kStartTag;
-  last_start_tag_ = start ? tok_.data : last_start_tag_;
-  has_last_start_tag_ |= start;
-  ready_ = true;
+  return tok_.tag != Tag::kUnknown ? TagName(tok_.tag) : tag_name_.Finish(arena_);
 }
 
 void Tokenizer::Impl::EmitComment() {

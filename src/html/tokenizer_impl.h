@@ -223,7 +223,8 @@ class Tokenizer::Impl {
   bool AppropriateEndTag() const {
     return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
   }
-  void EmitTag();
+  // Inline: its callers end the tags, one call less each.
+  [[gnu::always_inline]] void EmitTag();
   void StartComment() { comment_.Clear(); }
   void EmitComment();
   void StartDoctype();
@@ -233,11 +234,14 @@ class Tokenizer::Impl {
     eof_ = true;
     ready_ = true;
   }
-  [[gnu::noinline]] void FinishLoweredName();
+  // Looks up a name that had to be lowered and returns it as it lasts.
+  [[gnu::noinline]] std::string_view FinishLoweredName();
   // TagHead of a slice of the input that is not empty, by one load where
-  // eight bytes are there.
+  // eight bytes are there; byte by byte near the end, out of the way of
+  // the callers, which EmitTag's inlining copies.
+  [[gnu::noinline]] static uint64_t HeadNearEnd(std::string_view name) { return TagHead(name); }
   uint64_t HeadInInput(std::string_view name) const {
-    if (size_ - (name.data() - in_) < 8) return TagHead(name);
+    if (size_ - (name.data() - in_) < 8) return HeadNearEnd(name);
     uint64_t head;
     std::memcpy(&head, name.data(), 8);
     if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
@@ -273,6 +277,26 @@ class Tokenizer::Impl {
   bool has_last_start_tag_ = false;
   bool allow_cdata_ = false;
 };
+
+inline void Tokenizer::Impl::EmitTag() {
+  if (attr_open_) EndAttribute();
+  // The usual name is a slice of the input; the rest stays out of this path.
+  std::string_view name;
+  if (tag_name_.owned()) {
+    name = FinishLoweredName();
+  } else {
+    name = tag_name_.view();
+    tok_.tag = LookupTag(name, HeadInInput(name));
+  }
+  // The name is kept from the local, not read back from tok_.data: a load
+  // of both halves just stored apart would wait for the stores to retire.
+  tok_.data = name;
+  // Without a branch: start and end tags come in no order to predict.
+  bool start = tok_.type == TokenType::kStartTag;
+  last_start_tag_ = start ? name : last_start_tag_;
+  has_last_start_tag_ |= start;
+  ready_ = true;
+}
 
 }  // namespace velkan::html
 
