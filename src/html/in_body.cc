@@ -472,8 +472,13 @@ bool TreeBuilder::InBodyEndTag() {
 
 void TreeBuilder::AnyOtherEndTag() {
   // The topmost open element of that name closes unless a special element
-  // lies above it (then the tag is ignored).
-  long target = TopIndex(OpenOf(tok_->tag, tok_->data));
+  // lies above it (then the tag is ignored). Mostly it is the current node.
+  Positions* open = OpenOf(tok_->tag, tok_->data);
+  if (open != nullptr && !open->empty() && open->back() == Current()) {
+    Pop();
+    return;
+  }
+  long target = TopIndex(open);
   if (target < 0 || target < std::max(TopIndex(&specials_), TopIndex(&address_div_p_))) return;
   GenerateImpliedEndTags(tok_->tag);
   while (stack_.size() > static_cast<size_t>(target)) Pop();
@@ -496,6 +501,11 @@ void TreeBuilder::AdoptionAgency() {
     }
     Node* formatting = formatting_[static_cast<size_t>(fi)];
     if (!OnStack(formatting)) {
+      EraseFormatting(static_cast<size_t>(fi));
+      return;
+    }
+    if (formatting == Current()) {  // in scope, with no furthest block
+      Pop();
       EraseFormatting(static_cast<size_t>(fi));
       return;
     }

@@ -152,14 +152,15 @@ bool TreeBuilder::TopInScope(Tag tag, Scope scope) const {
       limit = std::max(TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kButton)));
       break;
     case Scope::kTable:
-      limit = std::max({TopIndex(OpenOf(Tag::kHtml)), TopIndex(OpenOf(Tag::kTable)),
-                        TopIndex(OpenOf(Tag::kTemplate))});
+      // The html element, the other boundary, only ever sits at the bottom.
+      limit = std::max(TopIndex(OpenOf(Tag::kTable)), TopIndex(OpenOf(Tag::kTemplate)));
       break;
   }
   return target >= limit;
 }
 
 bool TreeBuilder::HeadingInScope() const {
+  if (Current()->ns == Namespace::kHtml && IsHeadingTag(Current()->tag)) return true;
   long target = -1;
   for (Tag t : {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6}) {
     target = std::max(target, TopIndex(OpenOf(t)));

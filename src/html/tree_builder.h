@@ -110,8 +110,11 @@ class TreeBuilder {
   Node* AdjustedCurrent() const {
     return context_ != nullptr && stack_.size() == 1 ? context_ : stack_.back();
   }
-  // Most asks find no element of that name open at all.
-  bool InScope(Tag tag, Scope scope) const { return Open(tag) && TopInScope(tag, scope); }
+  // Most asks find no element of that name open at all, or find it as the
+  // current node, which is in every scope.
+  bool InScope(Tag tag, Scope scope) const {
+    return Open(tag) && (Current()->IsHtml(tag) || TopInScope(tag, scope));
+  }
   // Whether the topmost open element named `tag` is in the scope.
   bool TopInScope(Tag tag, Scope scope) const;
   bool HeadingInScope() const;
