@@ -262,6 +262,8 @@ void ReportMemory(const char* label, const std::vector<Page>& pages) {
       tree.Add(static_cast<double>(doc->arena().BytesReserved() + doc->InputBytesHeld()),
                static_cast<double>(p.bytes.size()));
     }
+    // Blocks cached by earlier documents would hide what this one takes.
+    velkan::html::Arena::ReleaseCachedBlocks();
     size_t base = heap_now;
     heap_peak = heap_now;
     VelkanExtract(p.bytes);

@@ -1,6 +1,11 @@
 // Arena is the bump allocator that holds a parsed document: its nodes, its
 // attributes and every text that had to be decoded. Everything is freed at
 // once when the arena goes; nothing in it has a destructor that runs.
+//
+// Large documents grow in blocks of one standard size. When an arena goes,
+// its standard blocks wait in a cache of the thread, up to a bound, for the
+// next large document: a job that parses page after page then reuses memory
+// it already has instead of faulting in fresh pages for every page.
 #ifndef VELKAN_HTML_ARENA_H_
 #define VELKAN_HTML_ARENA_H_
 
@@ -19,7 +24,9 @@ class Arena {
   // `first_block` sizes the first block; later blocks grow with what the
   // arena already holds, so that a small document takes little memory and a
   // large one few blocks.
-  explicit Arena(size_t first_block = kMinBlock) : next_block_(std::max(first_block, kMinBlock)) {}
+  explicit Arena(size_t first_block = kMinBlock)
+      : next_block_(std::clamp(first_block, kMinBlock, kStandardBlock)) {}
+  ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -58,22 +65,23 @@ class Arena {
   // Bytes handed out so far, for memory measurements.
   size_t BytesReserved() const { return reserved_; }
 
+  // The bytes of the blocks that wait in this thread's cache, and freeing
+  // them, so that a measurement of the memory one document takes starts
+  // from nothing.
+  static size_t BytesCached();
+  static void ReleaseCachedBlocks();
+
  private:
-  void NewBlock(size_t at_least) {
-    size_t size = std::max(at_least, next_block_);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    block_ = blocks_.back().get();
-    capacity_ = size;
-    used_ = 0;
-    reserved_ += size;
-    // Growing by an eighth of the total, up to a bound, keeps the unused
-    // tail under a ninth of the total.
-    next_block_ = std::clamp(reserved_ / 8, kMinBlock, kMaxBlock);
-  }
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
+
+  void NewBlock(size_t at_least);
 
   static constexpr size_t kMinBlock = 1024;
-  static constexpr size_t kMaxBlock = 256 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static constexpr size_t kStandardBlock = 256 * 1024;
+  std::vector<Block> blocks_;
   char* block_ = nullptr;
   size_t capacity_ = 0;
   size_t used_ = 0;

@@ -92,7 +92,7 @@ void AppendChild(Node* parent, Node* child) { InsertBefore(parent, child, nullpt
 void Document::SetInput(std::string_view bytes) { input_ = Preprocess(bytes, &own_input_); }
 
 // Even a page of long texts needs about half its size in arena for its
-// nodes, so the first block is that.
+// nodes, so the first block is that, up to the standard block size.
 Document::Document(size_t input_size) : arena_(input_size / 2), root_(arena_.New<Node>()) {
   root_->type = NodeType::kDocument;
 }

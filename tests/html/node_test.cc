@@ -117,3 +117,37 @@ TEST(NodeTest, TextsOfAnySizeReadBackWhole) {
 
 }  // namespace
 }  // namespace velkan::html
+
+namespace velkan::html {
+namespace {
+
+// A large document's blocks serve the next large document in the thread,
+// and no more of them wait than the bound.
+TEST(ArenaTest, LargeDocumentsReuseBlocks) {
+  constexpr size_t kBlock = 256 * 1024;
+  Arena::ReleaseCachedBlocks();
+  {
+    Arena arena(1 << 20);
+    for (int i = 0; i < 4; ++i) arena.Allocate(200 * 1024, 1);
+    EXPECT_EQ(arena.BytesReserved(), 4 * kBlock);
+  }
+  EXPECT_EQ(Arena::BytesCached(), 4 * kBlock);
+  {
+    Arena again(1 << 20);
+    again.Allocate(200 * 1024, 1);
+    EXPECT_EQ(Arena::BytesCached(), 3 * kBlock);
+    Arena small;  // small documents grow from small blocks of their own
+    small.Allocate(16, 1);
+    EXPECT_EQ(Arena::BytesCached(), 3 * kBlock);
+  }
+  {
+    Arena huge(1 << 20);
+    for (int i = 0; i < 200; ++i) huge.Allocate(200 * 1024, 1);
+  }
+  EXPECT_EQ(Arena::BytesCached(), 128 * kBlock);
+  Arena::ReleaseCachedBlocks();
+  EXPECT_EQ(Arena::BytesCached(), 0u);
+}
+
+}  // namespace
+}  // namespace velkan::html
