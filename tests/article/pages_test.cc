@@ -33,14 +33,22 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
          "\n  want: " + ::testing::PrintToString(want.substr(from, 80));
 }
 
-TEST(RealPagesTest, TextMatchesSavedText) {
-  const fs::path dir = fs::path(VELKAN_SHARED_DIR) / "pages";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no saved pages at " << dir;
+fs::path PagesDir() { return fs::path(VELKAN_SHARED_DIR) / "pages"; }
+
+// The saved pages in name order; none when the folder is missing.
+std::vector<fs::path> SavedPages() {
   std::vector<fs::path> pages;
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  if (!fs::is_directory(PagesDir())) return pages;
+  for (const auto& entry : fs::directory_iterator(PagesDir())) {
     if (entry.path().extension() == ".html") pages.push_back(entry.path());
   }
   std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+TEST(RealPagesTest, TextMatchesSavedText) {
+  if (!fs::is_directory(PagesDir())) GTEST_SKIP() << "no saved pages at " << PagesDir();
+  const std::vector<fs::path> pages = SavedPages();
   ASSERT_FALSE(pages.empty());
 
   for (const fs::path& page : pages) {
@@ -57,13 +65,8 @@ TEST(RealPagesTest, TextMatchesSavedText) {
 // matches, the same selection goes the general way (scripts detached, then
 // select, then collect). Both must give the same text.
 TEST(RealPagesTest, OneWalkAgreesWithTheGeneralWay) {
-  const fs::path dir = fs::path(VELKAN_SHARED_DIR) / "pages";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no saved pages at " << dir;
-  std::vector<fs::path> pages;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() == ".html") pages.push_back(entry.path());
-  }
-  std::sort(pages.begin(), pages.end());
+  const std::vector<fs::path> pages = SavedPages();
+  if (pages.empty()) GTEST_SKIP() << "no saved pages at " << PagesDir();
   const char* selectors[] = {"body", "div", "p", "*", "[class]", ":not(div)", "a, span, li"};
   for (size_t i = 0; i < pages.size(); i += 8) {
     const std::string page = ReadFile(pages[i]);
