@@ -1,8 +1,13 @@
 // velkan-extract prints the text that velkan would store for saved pages:
-// getContent of each FILE, with the selector "body" unless told otherwise.
+// getContent of each FILE, with the selector "body" unless told otherwise,
+// or in article mode the page's article (article/extract.h).
 //
-//   velkan-extract [--selector SEL] [--repeat N] FILE...
+//   velkan-extract [--extract body|article] [--url URL] [--selector SEL]
+//                  [--repeat N] FILE...
 //
+// --extract defaults to VELKAN_EXTRACT, and VELKAN_SITES names the site
+// table, as in the batch programs. --url is the address the pages came from,
+// for the site table's host lookup. --selector is for body mode only.
 // With more than one FILE each result is followed by a NUL byte. --repeat
 // extracts each file N times (for timing) and prints the last result. "-"
 // reads standard input.
@@ -16,13 +21,19 @@
 #include <vector>
 
 #include "article/content.h"
+#include "article/extract.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: velkan-extract [--selector SEL] [--repeat N] FILE...\n";
+constexpr char kUsage[] =
+    "usage: velkan-extract [--extract body|article] [--url URL] [--selector SEL] [--repeat N] "
+    "FILE...\n";
 
 struct Options {
+  velkan::article::ExtractMode mode = velkan::article::ExtractMode::kBody;
+  bool has_selector = false;
   std::string selector = "body";
+  std::string url;
   long repeat = 1;
   std::vector<std::string> files;
 };
@@ -41,11 +52,24 @@ std::string ParseArgs(int argc, char** argv, Options* options) {
       options->files.emplace_back(arg);
     } else if (arg == "--") {
       only_files = true;
-    } else if (arg == "--selector" || arg == "--repeat") {
+    } else if (arg == "--selector" || arg == "--repeat" || arg == "--extract" || arg == "--url") {
       if (i + 1 == argc) return std::string(arg) + " needs a value";
       std::string_view value = argv[++i];
       if (arg == "--selector") {
         options->selector = value;
+        options->has_selector = true;
+        continue;
+      }
+      if (arg == "--url") {
+        options->url = value;
+        continue;
+      }
+      if (arg == "--extract") {
+        if (value != "body" && value != "article") {
+          return "--extract wants body or article, not \"" + std::string(value) + "\"";
+        }
+        options->mode = value == "body" ? velkan::article::ExtractMode::kBody
+                                        : velkan::article::ExtractMode::kArticle;
         continue;
       }
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options->repeat);
@@ -57,6 +81,9 @@ std::string ParseArgs(int argc, char** argv, Options* options) {
     }
   }
   if (options->files.empty()) return "no FILE given";
+  if (options->has_selector && options->mode == velkan::article::ExtractMode::kArticle) {
+    return "--selector is for body mode only";
+  }
   return "";
 }
 
@@ -81,7 +108,13 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (velkan::Error err = velkan::article::LoadExtractSettings()) {
+    std::fprintf(stderr, "velkan-extract: %s\n", err.message().c_str());
+    return 1;
+  }
+  const velkan::article::ExtractSettings& settings = velkan::article::extractSettings();
   Options options;
+  options.mode = settings.mode;
   if (std::string err = ParseArgs(argc, argv, &options); !err.empty()) return UsageError(err);
 
   for (const std::string& name : options.files) {
@@ -91,8 +124,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string text;
-    for (long i = 0; i < options.repeat; ++i)
-      text = velkan::article::getContent(page, options.selector);
+    for (long i = 0; i < options.repeat; ++i) {
+      text = options.mode == velkan::article::ExtractMode::kBody
+                 ? velkan::article::getContent(page, options.selector)
+                 : velkan::article::ArticleText(page, options.url, settings.sites);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (options.files.size() > 1) std::fputc('\0', stdout);
   }

@@ -100,7 +100,8 @@ std::string SelectedTextInOneWalk(html::Document& doc, const html::Selector& sel
   return text;
 }
 
-// The text that `dom` selects; empty when it does not parse.
+}  // namespace
+
 std::string SelectedText(html::Document& doc, std::string_view dom) {
   auto [selector, err] = html::Selector::Parse(dom);
   if (err) return "";
@@ -108,8 +109,6 @@ std::string SelectedText(html::Document& doc, std::string_view dom) {
   DetachScripts(doc);
   return TextOf(selector.Select(doc));
 }
-
-}  // namespace
 
 std::string getContent(std::string_view body, std::string_view dom) {
   std::unique_ptr<html::Document> doc = html::Parse(body);

@@ -1,0 +1,595 @@
+#include "article/main_content.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace velkan::article {
+namespace {
+
+using html::Node;
+using html::NodeType;
+using html::Tag;
+
+// How the page's class and id names speak of an element.
+enum Hint : uint8_t {
+  kNoHint = 0,
+  kPositive = 1,       // names an article or its body
+  kWeakNegative = 2,   // names page furniture that may wrap the article
+  kStrongNegative = 4  // names what never belongs to the article
+};
+
+// Elements whose content is never read as text.
+bool IsSkipped(Tag tag) {
+  switch (tag) {
+    case Tag::kScript:
+    case Tag::kNoscript:
+    case Tag::kStyle:
+    case Tag::kTemplate:
+    case Tag::kHead:
+    case Tag::kTitle:
+    case Tag::kIframe:
+    case Tag::kNoembed:
+    case Tag::kNoframes:
+    case Tag::kTextarea:
+    case Tag::kSelect:
+    case Tag::kButton:
+    case Tag::kSvg:
+    case Tag::kMath:
+    case Tag::kObject:
+    case Tag::kEmbed:
+    case Tag::kCanvas:
+    case Tag::kAudio:
+    case Tag::kVideo:
+    case Tag::kInput:
+    case Tag::kNav:
+    case Tag::kAside:
+    case Tag::kFooter:
+    case Tag::kMenu:
+    case Tag::kDialog:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements that end the line of text before them and start a new one.
+bool IsBlock(Tag tag) {
+  switch (tag) {
+    case Tag::kAddress:
+    case Tag::kArticle:
+    case Tag::kBlockquote:
+    case Tag::kBody:
+    case Tag::kCaption:
+    case Tag::kCenter:
+    case Tag::kDd:
+    case Tag::kDetails:
+    case Tag::kDir:
+    case Tag::kDiv:
+    case Tag::kDl:
+    case Tag::kDt:
+    case Tag::kFieldset:
+    case Tag::kFigcaption:
+    case Tag::kFigure:
+    case Tag::kForm:
+    case Tag::kH1:
+    case Tag::kH2:
+    case Tag::kH3:
+    case Tag::kH4:
+    case Tag::kH5:
+    case Tag::kH6:
+    case Tag::kHeader:
+    case Tag::kHgroup:
+    case Tag::kHtml:
+    case Tag::kLegend:
+    case Tag::kLi:
+    case Tag::kListing:
+    case Tag::kMain:
+    case Tag::kOl:
+    case Tag::kP:
+    case Tag::kPlaintext:
+    case Tag::kPre:
+    case Tag::kSearch:
+    case Tag::kSection:
+    case Tag::kSummary:
+    case Tag::kTable:
+    case Tag::kTbody:
+    case Tag::kTd:
+    case Tag::kTfoot:
+    case Tag::kTh:
+    case Tag::kThead:
+    case Tag::kTr:
+    case Tag::kUl:
+    case Tag::kXmp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsHeading(Tag tag) {
+  return tag == Tag::kH1 || tag == Tag::kH2 || tag == Tag::kH3 || tag == Tag::kH4 ||
+         tag == Tag::kH5 || tag == Tag::kH6;
+}
+
+// Elements that hold one paragraph's text rather than a column of them: their
+// text scores their parent, as a paragraph scores the element around it.
+bool IsParagraphLike(Tag tag) {
+  switch (tag) {
+    case Tag::kP:
+    case Tag::kLi:
+    case Tag::kPre:
+    case Tag::kBlockquote:
+    case Tag::kDd:
+    case Tag::kDt:
+    case Tag::kTd:
+    case Tag::kTh:
+    case Tag::kAddress:
+    case Tag::kFigcaption:
+    case Tag::kSummary:
+    case Tag::kCaption:
+    case Tag::kLegend:
+      return true;
+    default:
+      return IsHeading(tag);
+  }
+}
+
+bool Contains(std::string_view names, std::string_view word) {
+  return names.find(word) != std::string_view::npos;
+}
+
+bool ContainsAny(std::string_view names, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [names](std::string_view w) { return Contains(names, w); });
+}
+
+// Whether a class or id token names an advertisement: "ad", "ads", "ad-slot",
+// "top_ad" and the like, but not "head" or "shadow".
+bool HasAdToken(std::string_view names) {
+  size_t start = 0;
+  while (start < names.size()) {
+    size_t end = names.find_first_of(" -_", start);
+    if (end == std::string_view::npos) end = names.size();
+    std::string_view token = names.substr(start, end - start);
+    if (token == "ad" || token == "ads" || token == "advertisement" || token == "adsbygoogle") {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The hint of an element's lower-cased class and id names.
+uint8_t HintOf(std::string_view names) {
+  if (names.empty()) return kNoHint;
+  uint8_t hint = kNoHint;
+  if (ContainsAny(names, {"article", "content", "main", "body", "post", "entry", "story", "text",
+                          "detail"})) {
+    hint |= kPositive;
+  }
+  if (ContainsAny(
+          names,
+          {"comment",  "disqus",    "share",       "sharing", "social", "related", "recommend",
+           "outbrain", "taboola",   "newsletter",  "subscri", "cookie", "consent", "breadcrumb",
+           "sidebar",  "advert",    "sponsor",     "promo",   "popup",  "modal",   "pagination",
+           "pager",    "footer",    "masthead",    "signup",  "login",  "popular", "trending",
+           "readmore", "read-more", "more-stories"}) ||
+      HasAdToken(names)) {
+    hint |= kStrongNegative;
+  }
+  if (ContainsAny(names, {"nav", "menu", "banner", "widget", "header", "byline", "author", "meta",
+                          "toolbar", "tools", "print", "rss", "tags", "keyword", "hidden",
+                          "caption", "copyright", "contact"})) {
+    hint |= kWeakNegative;
+  }
+  return hint;
+}
+
+bool LooksHidden(std::string_view style) {
+  std::string compact;
+  for (char c : style) {
+    if (c != ' ' && c != '\t' && c != '\n') compact.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return Contains(compact, "display:none") || Contains(compact, "visibility:hidden");
+}
+
+void AppendLower(std::string_view text, std::string* out) {
+  if (!out->empty()) out->push_back(' ');
+  for (char c : text) out->push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
+
+// What the walk learns of an element's attributes.
+struct AttributeFacts {
+  bool hidden = false;
+  bool marker = false;     // declares itself the article or the page's main part
+  bool furniture = false;  // declares itself navigation, a banner or the like
+  uint8_t hint = kNoHint;
+};
+
+AttributeFacts FactsOf(const Node& node) {
+  AttributeFacts facts;
+  std::string names;
+  const html::Attribute* attrs = node.attrs();
+  for (uint32_t i = 0; i < node.num_attrs(); ++i) {
+    std::string_view name = attrs[i].name();
+    std::string_view value = attrs[i].value();
+    if (name == "class" || name == "id") {
+      AppendLower(value, &names);
+    } else if (name == "hidden") {
+      facts.hidden = true;
+    } else if (name == "style") {
+      facts.hidden = facts.hidden || LooksHidden(value);
+    } else if (name == "aria-hidden") {
+      facts.hidden = facts.hidden || value == "true";
+    } else if (name == "itemprop") {
+      facts.marker = facts.marker || Contains(value, "articleBody");
+    } else if (name == "role") {
+      facts.marker = facts.marker || value == "main" || value == "article";
+      facts.furniture = value == "navigation" || value == "banner" || value == "contentinfo" ||
+                        value == "complementary" || value == "search" || value == "menu";
+    }
+  }
+  facts.hint = HintOf(names);
+  return facts;
+}
+
+struct Element {
+  int32_t parent;
+  Tag tag;
+  uint8_t hint;
+  bool marker;  // itself or something inside is marked as the article
+  bool excluded = false;
+  uint32_t first_block;
+  uint32_t end_block = 0;
+  // Over the blocks inside that are not excluded:
+  double content = 0;  // sum of the blocks' content scores
+  double score = 0;    // the blocks' scores, less the farther the block lies
+  uint64_t bytes = 0;
+  uint64_t link_bytes = 0;
+};
+
+struct Block {
+  uint32_t owner;  // innermost element around the block
+  uint32_t text_begin;
+  uint32_t text_end;
+  uint32_t bytes = 0;       // bytes of text, spaces aside
+  uint32_t link_bytes = 0;  // of those, bytes inside links
+  uint32_t punct = 0;       // sentence and clause marks, Chinese ones included
+  bool heading = false;
+  double content = 0;
+};
+
+// The length of the sentence or clause mark at the start of `s`, 0 if none.
+size_t PunctuationAt(std::string_view s) {
+  unsigned char c = s[0];
+  if (c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?') return 1;
+  if (s.size() < 3) return 0;
+  unsigned char c1 = s[1], c2 = s[2];
+  // 。 、 (U+3002, U+3001)
+  if (c == 0xE3 && c1 == 0x80 && (c2 == 0x82 || c2 == 0x81)) return 3;
+  // ！ ， ： ； ？ (U+FF01, U+FF0C, U+FF1A, U+FF1B, U+FF1F)
+  if (c == 0xEF && c1 == 0xBC &&
+      (c2 == 0x81 || c2 == 0x8C || c2 == 0x9A || c2 == 0x9B || c2 == 0x9F))
+    return 3;
+  return 0;
+}
+
+// One walk over the tree: the elements that may hold text, in document
+// order, and the lines of text between their boundaries.
+class BlockWalk {
+ public:
+  explicit BlockWalk(const html::Document& doc) { Walk(doc.root()); }
+
+  std::vector<Element>& elements() { return elements_; }
+  std::vector<Block>& blocks() { return blocks_; }
+  std::string_view TextOf(const Block& b) const {
+    return std::string_view(text_).substr(b.text_begin, b.text_end - b.text_begin);
+  }
+
+ private:
+  void Walk(const Node* root) {
+    const Node* node = root->first_child;
+    while (node != nullptr) {
+      bool descend = false;
+      if (node->type == NodeType::kText) {
+        AddText(node->data());
+      } else if (node->type == NodeType::kElement) {
+        descend = Enter(*node) && node->first_child != nullptr;
+        if (!descend) Leave(*node);
+      }
+      if (descend) {
+        node = node->first_child;
+        continue;
+      }
+      while (node->next_sibling == nullptr && node->parent != root && node->parent != nullptr) {
+        node = node->parent;
+        Leave(*node);
+      }
+      node = node->next_sibling;
+    }
+    EndBlock();
+  }
+
+  // False when the element's content is not to be read.
+  bool Enter(const Node& node) {
+    if (IsSkipped(node.tag) || node.ns != html::Namespace::kHtml) {
+      skipped_.push_back(&node);
+      return false;
+    }
+    if (node.tag == Tag::kBr || node.tag == Tag::kHr) {
+      EndBlock();
+      return false;
+    }
+    AttributeFacts facts = FactsOf(node);
+    if (facts.hidden || facts.furniture) {
+      skipped_.push_back(&node);
+      return false;
+    }
+    if (node.tag == Tag::kA) ++links_open_;
+    if (!IsBlock(node.tag)) return true;
+    EndBlock();
+    Element e;
+    e.parent = open_.empty() ? -1 : static_cast<int32_t>(open_.back());
+    e.tag = node.tag;
+    e.hint = facts.hint;
+    if (node.tag == Tag::kForm || node.tag == Tag::kHeader) e.hint |= kWeakNegative;
+    e.marker = facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain;
+    e.first_block = static_cast<uint32_t>(blocks_.size());
+    open_.push_back(static_cast<uint32_t>(elements_.size()));
+    elements_.push_back(e);
+    return true;
+  }
+
+  void Leave(const Node& node) {
+    if (!skipped_.empty() && skipped_.back() == &node) {
+      skipped_.pop_back();
+      return;
+    }
+    if (node.type != NodeType::kElement) return;
+    if (node.tag == Tag::kA && links_open_ > 0) --links_open_;
+    if (!IsBlock(node.tag) || node.tag == Tag::kBr || node.tag == Tag::kHr) return;
+    EndBlock();
+    elements_[open_.back()].end_block = static_cast<uint32_t>(blocks_.size());
+    open_.pop_back();
+  }
+
+  void AddText(std::string_view data) {
+    if (open_.empty()) return;
+    for (size_t i = 0; i < data.size();) {
+      unsigned char c = data[i];
+      bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+      size_t n = 1;
+      if (c == 0xC2 && i + 1 < data.size() && static_cast<unsigned char>(data[i + 1]) == 0xA0) {
+        space = true;
+        n = 2;
+      }
+      if (space) {
+        pending_space_ = true;
+        i += n;
+        continue;
+      }
+      if (pending_space_ && text_.size() > block_begin_) text_.push_back(' ');
+      pending_space_ = false;
+      size_t mark = PunctuationAt(data.substr(i));
+      if (mark > 0) {
+        ++punct_;
+        n = mark;
+      }
+      text_.append(data, i, n);
+      bytes_ += n;
+      if (links_open_ > 0) link_bytes_ += n;
+      i += n;
+    }
+  }
+
+  void EndBlock() {
+    pending_space_ = false;
+    if (bytes_ > 0 && !open_.empty()) {
+      Block b;
+      b.owner = open_.back();
+      b.text_begin = static_cast<uint32_t>(block_begin_);
+      b.text_end = static_cast<uint32_t>(text_.size());
+      b.bytes = bytes_;
+      b.link_bytes = link_bytes_;
+      b.punct = punct_;
+      b.heading = IsHeading(elements_[b.owner].tag);
+      blocks_.push_back(b);
+    } else {
+      text_.resize(block_begin_);
+    }
+    block_begin_ = text_.size();
+    bytes_ = link_bytes_ = punct_ = 0;
+  }
+
+  std::vector<Element> elements_;
+  std::vector<Block> blocks_;
+  std::string text_;
+  std::vector<uint32_t> open_;
+  std::vector<const Node*> skipped_;
+  int links_open_ = 0;
+  size_t block_begin_ = 0;
+  uint32_t bytes_ = 0;
+  uint32_t link_bytes_ = 0;
+  uint32_t punct_ = 0;
+  bool pending_space_ = false;
+};
+
+double LinkDensity(uint64_t link_bytes, uint64_t bytes) {
+  return bytes == 0 ? 1.0 : static_cast<double>(link_bytes) / static_cast<double>(bytes);
+}
+
+// How much a block reads like article prose: longer, punctuated, and not
+// made of links.
+double ContentScore(const Block& b) {
+  double density = LinkDensity(b.link_bytes, b.bytes);
+  if (b.bytes < 25 || density > 0.5) return 0;
+  return (1 + std::min<uint32_t>(b.punct, 20) + std::min(b.bytes / 100.0, 3.0)) * (1 - density);
+}
+
+class Detector {
+ public:
+  explicit Detector(BlockWalk& walk)
+      : walk_(walk), elements_(walk.elements()), blocks_(walk.blocks()) {
+    for (Block& b : blocks_) b.content = ContentScore(b);
+    // Children follow their parents, so one backward pass sums subtrees.
+    for (size_t i = elements_.size(); i-- > 0;) {
+      Element& e = elements_[i];
+      if (e.parent >= 0 && e.marker) elements_[e.parent].marker = true;
+    }
+  }
+
+  std::optional<std::string> Run(bool use_hints) {
+    Exclude(use_hints);
+    Sum();
+    int32_t top = Top();
+    if (top < 0) return std::nullopt;
+    std::vector<bool> chosen(elements_.size(), false);
+    Choose(top, &chosen);
+    return Collect(chosen);
+  }
+
+ private:
+  void Exclude(bool use_hints) {
+    for (Element& e : elements_) {
+      bool excluded = e.parent >= 0 && elements_[e.parent].excluded;
+      if (!excluded && use_hints && !e.marker) {
+        bool strong = e.hint & kStrongNegative;
+        bool weak = (e.hint & kWeakNegative) && !(e.hint & kPositive);
+        excluded = (strong || weak) && e.tag != Tag::kBody && e.tag != Tag::kHtml;
+      }
+      e.excluded = excluded;
+    }
+  }
+
+  void Sum() {
+    for (Element& e : elements_) {
+      e.content = e.score = 0;
+      e.bytes = e.link_bytes = 0;
+    }
+    for (const Block& b : blocks_) {
+      Element& owner = elements_[b.owner];
+      if (owner.excluded) continue;
+      owner.bytes += b.bytes;
+      owner.link_bytes += b.link_bytes;
+      owner.content += b.content;
+      if (b.content <= 0) continue;
+      int32_t at = IsParagraphLike(owner.tag) ? owner.parent : static_cast<int32_t>(b.owner);
+      for (int level = 0; at >= 0 && level < 5; ++level, at = elements_[at].parent) {
+        elements_[at].score += b.content / (level == 0 ? 1 : level == 1 ? 2 : level * 3);
+      }
+    }
+    for (size_t i = elements_.size(); i-- > 0;) {
+      const Element& e = elements_[i];
+      if (e.parent < 0) continue;
+      Element& p = elements_[e.parent];
+      p.bytes += e.bytes;
+      p.link_bytes += e.link_bytes;
+      p.content += e.content;
+    }
+  }
+
+  double FinalScore(const Element& e) const {
+    double s = e.score * (1 - LinkDensity(e.link_bytes, e.bytes));
+    if (e.hint & kPositive) s *= 1.25;
+    if (e.tag == Tag::kArticle || e.tag == Tag::kMain) s *= 1.25;
+    return s;
+  }
+
+  int32_t Top() const {
+    int32_t top = -1;
+    double best = 0;
+    for (size_t i = 0; i < elements_.size(); ++i) {
+      const Element& e = elements_[i];
+      if (e.excluded || e.score <= 0) continue;
+      double s = FinalScore(e);
+      if (s > best) {
+        best = s;
+        top = static_cast<int32_t>(i);
+      }
+    }
+    return top;
+  }
+
+  // The top element, and those of its siblings that hold article text too
+  // (the rest of an article that an ad block or a figure splits).
+  void Choose(int32_t top, std::vector<bool>* chosen) const {
+    (*chosen)[top] = true;
+    const Element& t = elements_[top];
+    if (t.parent < 0) return;
+    double floor = std::max(5.0, 0.2 * t.content);
+    for (size_t i = top + 1; i < elements_.size(); ++i) {
+      const Element& s = elements_[i];
+      if (s.parent < t.parent) break;
+      if (s.parent != t.parent || s.excluded) continue;
+      if (s.content >= floor && LinkDensity(s.link_bytes, s.bytes) < 0.3) (*chosen)[i] = true;
+    }
+    for (int32_t i = top - 1; i > t.parent; --i) {
+      const Element& s = elements_[i];
+      if (s.parent != t.parent || s.excluded) continue;
+      if (s.content >= floor && LinkDensity(s.link_bytes, s.bytes) < 0.3) (*chosen)[i] = true;
+    }
+  }
+
+  std::optional<std::string> Collect(const std::vector<bool>& chosen) const {
+    // The blocks inside chosen elements, in document order.
+    std::vector<uint32_t> region;
+    for (size_t i = 0; i < elements_.size(); ++i) {
+      if (!chosen[i]) continue;
+      const Element& e = elements_[i];
+      for (uint32_t b = e.first_block; b < e.end_block; ++b) {
+        if (!elements_[blocks_[b].owner].excluded) region.push_back(b);
+      }
+    }
+    // Good blocks are kept; short ones only between good ones, headings
+    // only before one; link lists never.
+    std::vector<int8_t> kind(region.size());  // 1 good, 0 short, -1 bad
+    for (size_t i = 0; i < region.size(); ++i) {
+      const Block& b = blocks_[region[i]];
+      double density = LinkDensity(b.link_bytes, b.bytes);
+      if (density >= 0.5) {
+        kind[i] = -1;
+      } else if (b.content > 0 && density < 0.3 && b.punct > 0 && b.bytes >= 60) {
+        kind[i] = 1;
+      } else {
+        kind[i] = 0;
+      }
+    }
+    std::string out;
+    uint64_t good_bytes = 0;
+    size_t first_good = region.size(), last_good = 0;
+    for (size_t i = 0; i < region.size(); ++i) {
+      if (kind[i] == 1) {
+        first_good = std::min(first_good, i);
+        last_good = i;
+      }
+    }
+    for (size_t i = 0; i < region.size(); ++i) {
+      const Block& b = blocks_[region[i]];
+      bool keep = kind[i] == 1 || (kind[i] == 0 && i > first_good && i < last_good) ||
+                  (kind[i] == 0 && b.heading && i < last_good);
+      if (!keep) continue;
+      if (kind[i] == 1) good_bytes += b.bytes;
+      if (!out.empty()) out.push_back('\n');
+      out.append(walk_.TextOf(b));
+    }
+    if (good_bytes < 200) return std::nullopt;
+    return out;
+  }
+
+  BlockWalk& walk_;
+  std::vector<Element>& elements_;
+  std::vector<Block>& blocks_;
+};
+
+}  // namespace
+
+std::optional<std::string> FindMainContent(const html::Document& doc) {
+  BlockWalk walk(doc);
+  Detector detector(walk);
+  if (auto text = detector.Run(/*use_hints=*/true)) return text;
+  return detector.Run(/*use_hints=*/false);
+}
+
+}  // namespace velkan::article
