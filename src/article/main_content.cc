@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace velkan::article {
 namespace {
@@ -111,29 +114,6 @@ bool IsBlock(Tag tag) {
 bool IsHeading(Tag tag) {
   return tag == Tag::kH1 || tag == Tag::kH2 || tag == Tag::kH3 || tag == Tag::kH4 ||
          tag == Tag::kH5 || tag == Tag::kH6;
-}
-
-// Elements that hold one paragraph's text rather than a column of them: their
-// text scores their parent, as a paragraph scores the element around it.
-bool IsParagraphLike(Tag tag) {
-  switch (tag) {
-    case Tag::kP:
-    case Tag::kLi:
-    case Tag::kPre:
-    case Tag::kBlockquote:
-    case Tag::kDd:
-    case Tag::kDt:
-    case Tag::kTd:
-    case Tag::kTh:
-    case Tag::kAddress:
-    case Tag::kFigcaption:
-    case Tag::kSummary:
-    case Tag::kCaption:
-    case Tag::kLegend:
-      return true;
-    default:
-      return IsHeading(tag);
-  }
 }
 
 bool Contains(std::string_view names, std::string_view word) {
@@ -245,7 +225,7 @@ struct Element {
   uint32_t end_block = 0;
   // Over the blocks inside that are not excluded:
   double content = 0;  // sum of the blocks' content scores
-  double score = 0;    // the blocks' scores, less the farther the block lies
+  double score = 0;    // the blocks' weights: prose for, boilerplate against
   uint64_t bytes = 0;
   uint64_t link_bytes = 0;
 };
@@ -257,6 +237,7 @@ struct Block {
   uint32_t bytes = 0;       // bytes of text, spaces aside
   uint32_t link_bytes = 0;  // of those, bytes inside links
   uint32_t punct = 0;       // sentence and clause marks, Chinese ones included
+  uint32_t longest_link = 0;  // bytes of the longest run of link text
   bool heading = false;
   double content = 0;
 };
@@ -379,7 +360,13 @@ class BlockWalk {
       }
       text_.append(data, i, n);
       bytes_ += n;
-      if (links_open_ > 0) link_bytes_ += n;
+      if (links_open_ > 0) {
+        link_bytes_ += n;
+        link_run_ += n;
+        longest_link_ = std::max(longest_link_, link_run_);
+      } else {
+        link_run_ = 0;
+      }
       i += n;
     }
   }
@@ -394,13 +381,14 @@ class BlockWalk {
       b.bytes = bytes_;
       b.link_bytes = link_bytes_;
       b.punct = punct_;
+      b.longest_link = longest_link_;
       b.heading = IsHeading(elements_[b.owner].tag);
       blocks_.push_back(b);
     } else {
       text_.resize(block_begin_);
     }
     block_begin_ = text_.size();
-    bytes_ = link_bytes_ = punct_ = 0;
+    bytes_ = link_bytes_ = punct_ = link_run_ = longest_link_ = 0;
   }
 
   std::vector<Element> elements_;
@@ -413,6 +401,8 @@ class BlockWalk {
   uint32_t bytes_ = 0;
   uint32_t link_bytes_ = 0;
   uint32_t punct_ = 0;
+  uint32_t link_run_ = 0;      // bytes of link text since the last text outside links
+  uint32_t longest_link_ = 0;  // the longest such run in the block
   bool pending_space_ = false;
 };
 
@@ -420,19 +410,36 @@ double LinkDensity(uint64_t link_bytes, uint64_t bytes) {
   return bytes == 0 ? 1.0 : static_cast<double>(link_bytes) / static_cast<double>(bytes);
 }
 
+// Whether a block reads as a teaser for another page: a headline link with
+// its summary, or a summary cut short after a link.
+bool LooksLikeTeaser(const Block& b, std::string_view text) {
+  if (b.link_bytes == 0) return false;
+  return text.ends_with("...") || text.ends_with("\xE2\x80\xA6");
+}
+
 // How much a block reads like article prose: longer, punctuated, and not
 // made of links.
-double ContentScore(const Block& b) {
+double ContentScore(const Block& b, std::string_view text) {
   double density = LinkDensity(b.link_bytes, b.bytes);
-  if (b.bytes < 25 || density > 0.5) return 0;
+  if (b.bytes < 25 || density > 0.5 || LooksLikeTeaser(b, text)) return 0;
   return (1 + std::min<uint32_t>(b.punct, 20) + std::min(b.bytes / 100.0, 3.0)) * (1 - density);
+}
+
+// A block's weight for the element around it: its content score when it
+// reads as prose, else a penalty that grows with its length, so that the
+// best element holds the most prose for the least boilerplate.
+double Weight(const Block& b) {
+  if (b.content > 0) return b.content;
+  return -(0.5 + b.bytes / 100.0);
 }
 
 class Detector {
  public:
+  static constexpr int kClimbLevels = 2;
+
   explicit Detector(BlockWalk& walk)
       : walk_(walk), elements_(walk.elements()), blocks_(walk.blocks()) {
-    for (Block& b : blocks_) b.content = ContentScore(b);
+    for (Block& b : blocks_) b.content = ContentScore(b, walk.TextOf(b));
     // Children follow their parents, so one backward pass sums subtrees.
     for (size_t i = elements_.size(); i-- > 0;) {
       Element& e = elements_[i];
@@ -447,6 +454,15 @@ class Detector {
     if (top < 0) return std::nullopt;
     std::vector<bool> chosen(elements_.size(), false);
     Choose(top, &chosen);
+    if (getenv("DBGMC")) {
+      for (size_t i = 0; i < elements_.size(); ++i) {
+        const Element& e = elements_[i];
+        if (e.score > 0 || chosen[i])
+          fprintf(stderr, "%s%zu p=%d tag=%s hint=%d ex=%d score=%.1f final=%.1f content=%.1f bytes=%lu ld=%.2f blocks=%u-%u\n",
+                  chosen[i] ? "*" : " ", i, e.parent, std::string(html::TagName(e.tag)).c_str(), e.hint, e.excluded, e.score, FinalScore(e), e.content, (unsigned long)e.bytes,
+                  LinkDensity(e.link_bytes, e.bytes), e.first_block, e.end_block);
+      }
+    }
     return Collect(chosen);
   }
 
@@ -474,11 +490,7 @@ class Detector {
       owner.bytes += b.bytes;
       owner.link_bytes += b.link_bytes;
       owner.content += b.content;
-      if (b.content <= 0) continue;
-      int32_t at = IsParagraphLike(owner.tag) ? owner.parent : static_cast<int32_t>(b.owner);
-      for (int level = 0; at >= 0 && level < 5; ++level, at = elements_[at].parent) {
-        elements_[at].score += b.content / (level == 0 ? 1 : level == 1 ? 2 : level * 3);
-      }
+      owner.score += Weight(b);
     }
     for (size_t i = elements_.size(); i-- > 0;) {
       const Element& e = elements_[i];
@@ -487,11 +499,13 @@ class Detector {
       p.bytes += e.bytes;
       p.link_bytes += e.link_bytes;
       p.content += e.content;
+      p.score += e.score;
     }
   }
 
   double FinalScore(const Element& e) const {
-    double s = e.score * (1 - LinkDensity(e.link_bytes, e.bytes));
+    double s = e.score;
+    if (s <= 0) return s;
     if (e.hint & kPositive) s *= 1.25;
     if (e.tag == Tag::kArticle || e.tag == Tag::kMain) s *= 1.25;
     return s;
@@ -512,23 +526,23 @@ class Detector {
     return top;
   }
 
-  // The top element, and those of its siblings that hold article text too
-  // (the rest of an article that an ad block or a figure splits).
+  // The top element, and the subtrees near it that hold article text too
+  // (the rest of an article that an ad block, a figure or the page's
+  // components split): at each of a few levels up, the siblings of what is
+  // chosen that hold enough prose and few links.
   void Choose(int32_t top, std::vector<bool>* chosen) const {
     (*chosen)[top] = true;
-    const Element& t = elements_[top];
-    if (t.parent < 0) return;
-    double floor = std::max(5.0, 0.2 * t.content);
-    for (size_t i = top + 1; i < elements_.size(); ++i) {
-      const Element& s = elements_[i];
-      if (s.parent < t.parent) break;
-      if (s.parent != t.parent || s.excluded) continue;
-      if (s.content >= floor && LinkDensity(s.link_bytes, s.bytes) < 0.3) (*chosen)[i] = true;
-    }
-    for (int32_t i = top - 1; i > t.parent; --i) {
-      const Element& s = elements_[i];
-      if (s.parent != t.parent || s.excluded) continue;
-      if (s.content >= floor && LinkDensity(s.link_bytes, s.bytes) < 0.3) (*chosen)[i] = true;
+    const double floor = std::max(5.0, 0.2 * elements_[top].content);
+    int32_t at = top;
+    for (int level = 0; level < kClimbLevels && elements_[at].parent >= 0; ++level) {
+      int32_t parent = elements_[at].parent;
+      for (size_t i = parent + 1; i < elements_.size(); ++i) {
+        const Element& s = elements_[i];
+        if (s.parent < parent) break;
+        if (s.parent != parent || s.excluded || static_cast<int32_t>(i) == at) continue;
+        if (s.content >= floor && LinkDensity(s.link_bytes, s.bytes) < 0.3) (*chosen)[i] = true;
+      }
+      at = parent;
     }
   }
 
@@ -565,10 +579,19 @@ class Detector {
         last_good = i;
       }
     }
+    // Short prose lines right after the last good block (a list of dates, a
+    // closing line) still belong to the article; the first that is not ends it.
+    size_t tail_end = last_good;
+    while (tail_end + 1 < region.size()) {
+      const Block& b = blocks_[region[tail_end + 1]];
+      if (kind[tail_end + 1] != 0 || b.punct == 0 || b.link_bytes * 10 >= b.bytes) break;
+      ++tail_end;
+    }
     for (size_t i = 0; i < region.size(); ++i) {
       const Block& b = blocks_[region[i]];
       bool keep = kind[i] == 1 || (kind[i] == 0 && i > first_good && i < last_good) ||
-                  (kind[i] == 0 && b.heading && i < last_good);
+                  (kind[i] == 0 && b.heading && i < last_good) ||
+                  (kind[i] == 0 && i > last_good && i <= tail_end);
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
       if (!out.empty()) out.push_back('\n');
