@@ -20,7 +20,8 @@ enum Hint : uint8_t {
   kNoHint = 0,
   kPositive = 1,       // names an article or its body
   kWeakNegative = 2,   // names page furniture that may wrap the article
-  kStrongNegative = 4  // names what never belongs to the article
+  kStrongNegative = 4,  // names what never belongs to the article
+  kArticleName = 8      // names the article's own text
 };
 
 // Elements whose content is never read as text.
@@ -175,9 +176,20 @@ bool LooksHidden(std::string_view style) {
   return Contains(compact, "display:none") || Contains(compact, "visibility:hidden");
 }
 
-void AppendLower(std::string_view text, std::string* out) {
-  if (!out->empty()) out->push_back(' ');
-  for (char c : text) out->push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+// Appends the lower-cased class or id names, leaving out those that name a
+// post's categories and tags ("category-social-media") rather than a part
+// of the page.
+void AppendNames(std::string_view text, std::string* out) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(" \t\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view token = text.substr(start, end - start);
+    start = end + 1;
+    if (token.empty() || token.starts_with("category-") || token.starts_with("tag-")) continue;
+    if (!out->empty()) out->push_back(' ');
+    for (char c : token) out->push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
 }
 
 // What the walk learns of an element's attributes.
@@ -196,7 +208,7 @@ AttributeFacts FactsOf(const Node& node) {
     std::string_view name = attrs[i].name();
     std::string_view value = attrs[i].value();
     if (name == "class" || name == "id") {
-      AppendLower(value, &names);
+      AppendNames(value, &names);
     } else if (name == "hidden") {
       facts.hidden = true;
     } else if (name == "style") {
@@ -204,7 +216,7 @@ AttributeFacts FactsOf(const Node& node) {
     } else if (name == "aria-hidden") {
       facts.hidden = facts.hidden || value == "true";
     } else if (name == "itemprop") {
-      facts.marker = facts.marker || Contains(value, "articleBody");
+      facts.marker = facts.marker || Contains(value, "articleBody") || value == "text";
     } else if (name == "role") {
       facts.marker = facts.marker || value == "main" || value == "article";
       facts.furniture = value == "navigation" || value == "banner" || value == "contentinfo" ||
@@ -219,7 +231,9 @@ struct Element {
   int32_t parent;
   Tag tag;
   uint8_t hint;
-  bool marker;  // itself or something inside is marked as the article
+  // Marked as the article, or named so plainly that an excluded element
+  // around it does not exclude it.
+  bool rescue;
   bool excluded = false;
   uint32_t first_block;
   uint32_t end_block = 0;
@@ -316,7 +330,9 @@ class BlockWalk {
     e.tag = node.tag;
     e.hint = facts.hint;
     if (node.tag == Tag::kForm || node.tag == Tag::kHeader) e.hint |= kWeakNegative;
-    e.marker = facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain;
+    e.rescue = !(e.hint & kStrongNegative) &&
+               (facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain ||
+                (e.hint & kArticleName));
     e.first_block = static_cast<uint32_t>(blocks_.size());
     open_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
@@ -440,11 +456,6 @@ class Detector {
   explicit Detector(BlockWalk& walk)
       : walk_(walk), elements_(walk.elements()), blocks_(walk.blocks()) {
     for (Block& b : blocks_) b.content = ContentScore(b, walk.TextOf(b));
-    // Children follow their parents, so one backward pass sums subtrees.
-    for (size_t i = elements_.size(); i-- > 0;) {
-      Element& e = elements_[i];
-      if (e.parent >= 0 && e.marker) elements_[e.parent].marker = true;
-    }
   }
 
   std::optional<std::string> Run(bool use_hints) {
@@ -457,7 +468,7 @@ class Detector {
     if (getenv("DBGMC")) {
       for (size_t i = 0; i < elements_.size(); ++i) {
         const Element& e = elements_[i];
-        if (e.score > 0 || chosen[i])
+        if (getenv("DBGALL") || e.score > 0 || chosen[i])
           fprintf(stderr, "%s%zu p=%d tag=%s hint=%d ex=%d score=%.1f final=%.1f content=%.1f bytes=%lu ld=%.2f blocks=%u-%u\n",
                   chosen[i] ? "*" : " ", i, e.parent, std::string(html::TagName(e.tag)).c_str(), e.hint, e.excluded, e.score, FinalScore(e), e.content, (unsigned long)e.bytes,
                   LinkDensity(e.link_bytes, e.bytes), e.first_block, e.end_block);
@@ -467,15 +478,15 @@ class Detector {
   }
 
  private:
+  // Hints exclude what they name as boilerplate, with all it holds except
+  // the parts that are plainly the article.
   void Exclude(bool use_hints) {
     for (Element& e : elements_) {
-      bool excluded = e.parent >= 0 && elements_[e.parent].excluded;
-      if (!excluded && use_hints && !e.marker) {
-        bool strong = e.hint & kStrongNegative;
-        bool weak = (e.hint & kWeakNegative) && !(e.hint & kPositive);
-        excluded = (strong || weak) && e.tag != Tag::kBody && e.tag != Tag::kHtml;
-      }
-      e.excluded = excluded;
+      e.excluded = false;
+      if (!use_hints || e.rescue || e.tag == Tag::kBody || e.tag == Tag::kHtml) continue;
+      bool strong = e.hint & kStrongNegative;
+      bool weak = (e.hint & kWeakNegative) && !(e.hint & kPositive);
+      e.excluded = strong || weak || (e.parent >= 0 && elements_[e.parent].excluded);
     }
   }
 
