@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body["messages"].is_array() || body["messages"].empty()) {
       res.status = 400;
-      res.set_content(R"({"error":{"message":"stand-in: request has no messages","type":"invalid_request_error"}})",
-                      "application/json");
+      res.set_content(
+          R"({"error":{"message":"stand-in: request has no messages","type":"invalid_request_error"}})",
+          "application/json");
       return;
     }
     std::string prompt = body["messages"][0].value("content", "");

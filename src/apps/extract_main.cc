@@ -7,7 +7,9 @@
 //
 // --extract defaults to VELKAN_EXTRACT, and VELKAN_SITES names the site
 // table, as in the batch programs. --url is the address the pages came from,
-// for the site table's host lookup. --selector is for body mode only.
+// for the site table's host lookup. --selector is for body mode only. In
+// article mode the page is first decoded to UTF-8 (DecodeToUtf8, with no
+// Content-Type), as a fetched page is.
 // With more than one FILE each result is followed by a NUL byte. --repeat
 // extracts each file N times (for timing) and prints the last result. "-"
 // reads standard input.
@@ -22,6 +24,7 @@
 
 #include "article/content.h"
 #include "article/extract.h"
+#include "encoding/decode.h"
 
 namespace {
 
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
     for (long i = 0; i < options.repeat; ++i) {
       text = options.mode == velkan::article::ExtractMode::kBody
                  ? velkan::article::getContent(page, options.selector)
-                 : velkan::article::ArticleText(page, options.url, settings.sites);
+                 : velkan::article::ArticleText(velkan::encoding::DecodeToUtf8(page, ""),
+                                                options.url, settings.sites);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (options.files.size() > 1) std::fputc('\0', stdout);

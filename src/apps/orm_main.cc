@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "article/extract.h"
 #include "article/short_text.h"
 #include "article/sites.h"
 #include "brief/brief.h"
@@ -79,6 +80,7 @@ int main() {
   if (err) Fatal(err.message());
   ormDB = std::move(db);
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = article::LoadExtractSettings()) Fatal(err.message());
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::LoadChatSettings()) Fatal(err.message());
   DriveBatches(4000, loopMaxId);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "article/extract.h"
 #include "article/short_text.h"
 #include "article/sites.h"
 #include "brief/brief.h"
@@ -95,6 +96,7 @@ int main() {
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::LoadChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = article::LoadExtractSettings()) Fatal(err.message());
   db::Init();
   DriveBatches(4000, loopMaxId);
   return 0;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velkan::article {
 namespace {
@@ -18,8 +18,8 @@ using html::Tag;
 // How the page's class and id names speak of an element.
 enum Hint : uint8_t {
   kNoHint = 0,
-  kPositive = 1,       // names an article or its body
-  kWeakNegative = 2,   // names page furniture that may wrap the article
+  kPositive = 1,        // names an article or its body
+  kWeakNegative = 2,    // names page furniture that may wrap the article
   kStrongNegative = 4,  // names what never belongs to the article
   kArticleName = 8      // names the article's own text
 };
@@ -248,9 +248,9 @@ struct Block {
   uint32_t owner;  // innermost element around the block
   uint32_t text_begin;
   uint32_t text_end;
-  uint32_t bytes = 0;       // bytes of text, spaces aside
-  uint32_t link_bytes = 0;  // of those, bytes inside links
-  uint32_t punct = 0;       // sentence and clause marks, Chinese ones included
+  uint32_t bytes = 0;         // bytes of text, spaces aside
+  uint32_t link_bytes = 0;    // of those, bytes inside links
+  uint32_t punct = 0;         // sentence and clause marks, Chinese ones included
   uint32_t longest_link = 0;  // bytes of the longest run of link text
   bool heading = false;
   double content = 0;
@@ -330,9 +330,8 @@ class BlockWalk {
     e.tag = node.tag;
     e.hint = facts.hint;
     if (node.tag == Tag::kForm || node.tag == Tag::kHeader) e.hint |= kWeakNegative;
-    e.rescue = !(e.hint & kStrongNegative) &&
-               (facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain ||
-                (e.hint & kArticleName));
+    e.rescue = !(e.hint & kStrongNegative) && (facts.marker || node.tag == Tag::kArticle ||
+                                               node.tag == Tag::kMain || (e.hint & kArticleName));
     e.first_block = static_cast<uint32_t>(blocks_.size());
     open_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
@@ -469,8 +468,11 @@ class Detector {
       for (size_t i = 0; i < elements_.size(); ++i) {
         const Element& e = elements_[i];
         if (getenv("DBGALL") || e.score > 0 || chosen[i])
-          fprintf(stderr, "%s%zu p=%d tag=%s hint=%d ex=%d score=%.1f final=%.1f content=%.1f bytes=%lu ld=%.2f blocks=%u-%u\n",
-                  chosen[i] ? "*" : " ", i, e.parent, std::string(html::TagName(e.tag)).c_str(), e.hint, e.excluded, e.score, FinalScore(e), e.content, (unsigned long)e.bytes,
+          fprintf(stderr,
+                  "%s%zu p=%d tag=%s hint=%d ex=%d score=%.1f final=%.1f content=%.1f bytes=%lu "
+                  "ld=%.2f blocks=%u-%u\n",
+                  chosen[i] ? "*" : " ", i, e.parent, std::string(html::TagName(e.tag)).c_str(),
+                  e.hint, e.excluded, e.score, FinalScore(e), e.content, (unsigned long)e.bytes,
                   LinkDensity(e.link_bytes, e.bytes), e.first_block, e.end_block);
       }
     }

@@ -1,6 +1,7 @@
 // The site-selector table: for each news site, by host name, the CSS
 // selector of the element that holds its article text. The table is loaded
-// at start-up; extraction currently always uses "body".
+// at start-up; article mode looks pages up in it by host (extract.h), body
+// mode always uses "body".
 #ifndef VELKAN_ARTICLE_SITES_H_
 #define VELKAN_ARTICLE_SITES_H_
 
