@@ -1,15 +1,16 @@
 // velkan-extract prints the text that velkan would store for saved pages:
-// getContent of each FILE, with the selector "body" unless told otherwise,
-// or in article mode the page's article (article/extract.h).
+// getContent of each FILE decoded to UTF-8 as a fetched page is, with the
+// selector "body" unless told otherwise, or in article mode the page's
+// article (article/extract.h).
 //
 //   velkan-extract [--extract body|article] [--url URL] [--selector SEL]
-//                  [--repeat N] FILE...
+//                  [--charset LABEL] [--raw] [--repeat N] FILE...
 //
 // --extract defaults to VELKAN_EXTRACT, and VELKAN_SITES names the site
 // table, as in the batch programs. --url is the address the pages came from,
-// for the site table's host lookup. --selector is for body mode only. In
-// article mode the page is first decoded to UTF-8 (DecodeToUtf8, with no
-// Content-Type), as a fetched page is.
+// for the site table's host lookup. --selector is for body mode only.
+// --charset stands in for the charset of the page's Content-Type field;
+// --raw hands the extraction the bytes undecoded.
 // With more than one FILE each result is followed by a NUL byte. --repeat
 // extracts each file N times (for timing) and prints the last result. "-"
 // reads standard input.
@@ -29,14 +30,16 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: velkan-extract [--extract body|article] [--url URL] [--selector SEL] [--repeat N] "
-    "FILE...\n";
+    "usage: velkan-extract [--extract body|article] [--url URL] [--selector SEL] [--charset LABEL] "
+    "[--raw] [--repeat N] FILE...\n";
 
 struct Options {
   velkan::article::ExtractMode mode = velkan::article::ExtractMode::kBody;
   bool has_selector = false;
   std::string selector = "body";
   std::string url;
+  std::string content_type;  // from --charset
+  bool raw = false;
   long repeat = 1;
   std::vector<std::string> files;
 };
@@ -55,7 +58,10 @@ std::string ParseArgs(int argc, char** argv, Options* options) {
       options->files.emplace_back(arg);
     } else if (arg == "--") {
       only_files = true;
-    } else if (arg == "--selector" || arg == "--repeat" || arg == "--extract" || arg == "--url") {
+    } else if (arg == "--raw") {
+      options->raw = true;
+    } else if (arg == "--selector" || arg == "--repeat" || arg == "--charset" ||
+               arg == "--extract" || arg == "--url") {
       if (i + 1 == argc) return std::string(arg) + " needs a value";
       std::string_view value = argv[++i];
       if (arg == "--selector") {
@@ -73,6 +79,13 @@ std::string ParseArgs(int argc, char** argv, Options* options) {
         }
         options->mode = value == "body" ? velkan::article::ExtractMode::kBody
                                         : velkan::article::ExtractMode::kArticle;
+        continue;
+      }
+      if (arg == "--charset") {
+        if (!velkan::encoding::IsKnownLabel(value)) {
+          return "--charset names no known encoding: \"" + std::string(value) + "\"";
+        }
+        options->content_type = "text/html; charset=" + std::string(value);
         continue;
       }
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options->repeat);
@@ -128,10 +141,12 @@ int main(int argc, char** argv) {
     }
     std::string text;
     for (long i = 0; i < options.repeat; ++i) {
+      std::string decoded;
+      if (!options.raw) decoded = velkan::encoding::DecodeToUtf8(page, options.content_type);
+      std::string_view input = options.raw ? std::string_view(page) : decoded;
       text = options.mode == velkan::article::ExtractMode::kBody
-                 ? velkan::article::getContent(page, options.selector)
-                 : velkan::article::ArticleText(velkan::encoding::DecodeToUtf8(page, ""),
-                                                options.url, settings.sites);
+                 ? velkan::article::getContent(input, options.selector)
+                 : velkan::article::ArticleText(input, options.url, settings.sites);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (options.files.size() > 1) std::fputc('\0', stdout);

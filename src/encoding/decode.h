@@ -25,6 +25,16 @@ namespace velkan::encoding {
 // UTF-8.
 std::string DecodeToUtf8(std::string_view bytes, std::string_view content_type);
 
+// The Encoding Standard's name of the encoding that DecodeToUtf8 reads
+// `bytes` in ("GBK", "windows-1252"); empty when they are UTF-8 already
+// and come back unchanged.
+std::string_view EncodingOf(std::string_view bytes, std::string_view content_type);
+
+// Whether `label` names an encoding in the Encoding Standard's label table
+// (e.g. "gb2312", " Latin1 "); a charset parameter with another label is
+// passed over.
+bool IsKnownLabel(std::string_view label);
+
 }  // namespace velkan::encoding
 
 #endif  // VELKAN_ENCODING_DECODE_H_
