@@ -52,6 +52,7 @@ bool IsSkipped(Tag tag) {
     case Tag::kFooter:
     case Tag::kMenu:
     case Tag::kDialog:
+    case Tag::kFigcaption:
       return true;
     default:
       return false;
@@ -162,7 +163,7 @@ uint8_t HintOf(std::string_view names) {
   }
   if (ContainsAny(names, {"nav", "menu", "banner", "widget", "header", "byline", "author", "meta",
                           "toolbar", "tools", "print", "rss", "tags", "keyword", "hidden",
-                          "caption", "copyright", "contact"})) {
+                          "caption", "copyright", "contact", "credit"})) {
     hint |= kWeakNegative;
   }
   return hint;
@@ -603,7 +604,7 @@ class Detector {
     for (size_t i = 0; i < region.size(); ++i) {
       const Block& b = blocks_[region[i]];
       bool keep = kind[i] == 1 || (kind[i] == 0 && i > first_good && i < last_good) ||
-                  (kind[i] == 0 && b.heading && i < last_good) ||
+                  (kind[i] == 0 && b.heading && i > first_good && i < last_good) ||
                   (kind[i] == 0 && i > last_good && i <= tail_end);
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
