@@ -53,6 +53,8 @@ bool IsSkipped(Tag tag) {
     case Tag::kMenu:
     case Tag::kDialog:
     case Tag::kFigcaption:
+    case Tag::kRt:
+    case Tag::kRp:
       return true;
     default:
       return false;
@@ -449,6 +451,15 @@ double Weight(const Block& b) {
   return -(0.5 + b.bytes / 100.0);
 }
 
+// What an article must have: blocks of prose of at least `good_block_bytes`
+// bytes, `article_bytes` of them in all.
+struct Bar {
+  uint32_t good_block_bytes;
+  uint64_t article_bytes;
+};
+constexpr Bar kUsualBar = {60, 200};
+constexpr Bar kShortLinesBar = {20, 200};
+
 class Detector {
  public:
   static constexpr int kClimbLevels = 2;
@@ -458,7 +469,7 @@ class Detector {
     for (Block& b : blocks_) b.content = ContentScore(b, walk.TextOf(b));
   }
 
-  std::optional<std::string> Run(bool use_hints) {
+  std::optional<std::string> Run(bool use_hints, const Bar& bar) {
     Exclude(use_hints);
     Sum();
     int32_t top = Top();
@@ -477,7 +488,7 @@ class Detector {
                   LinkDensity(e.link_bytes, e.bytes), e.first_block, e.end_block);
       }
     }
-    return Collect(chosen);
+    return Collect(chosen, bar);
   }
 
  private:
@@ -560,7 +571,7 @@ class Detector {
     }
   }
 
-  std::optional<std::string> Collect(const std::vector<bool>& chosen) const {
+  std::optional<std::string> Collect(const std::vector<bool>& chosen, const Bar& bar) const {
     // The blocks inside chosen elements, in document order.
     std::vector<uint32_t> region;
     for (size_t i = 0; i < elements_.size(); ++i) {
@@ -578,7 +589,7 @@ class Detector {
       double density = LinkDensity(b.link_bytes, b.bytes);
       if (density >= 0.5) {
         kind[i] = -1;
-      } else if (b.content > 0 && density < 0.3 && b.punct > 0 && b.bytes >= 60) {
+      } else if (b.content > 0 && density < 0.3 && b.punct > 0 && b.bytes >= bar.good_block_bytes) {
         kind[i] = 1;
       } else {
         kind[i] = 0;
@@ -611,7 +622,7 @@ class Detector {
       if (!out.empty()) out.push_back('\n');
       out.append(walk_.TextOf(b));
     }
-    if (good_bytes < 200) return std::nullopt;
+    if (good_bytes < bar.article_bytes) return std::nullopt;
     return out;
   }
 
@@ -625,8 +636,11 @@ class Detector {
 std::optional<std::string> FindMainContent(const html::Document& doc) {
   BlockWalk walk(doc);
   Detector detector(walk);
-  if (auto text = detector.Run(/*use_hints=*/true)) return text;
-  return detector.Run(/*use_hints=*/false);
+  // An article of short lines (a calendar, a list of results) is still
+  // better than the whole page; hints that took the article away are not.
+  if (auto text = detector.Run(/*use_hints=*/true, kUsualBar)) return text;
+  if (auto text = detector.Run(/*use_hints=*/true, kShortLinesBar)) return text;
+  return detector.Run(/*use_hints=*/false, kUsualBar);
 }
 
 }  // namespace velkan::article
