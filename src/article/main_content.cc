@@ -115,11 +115,6 @@ bool IsBlock(Tag tag) {
   }
 }
 
-bool IsHeading(Tag tag) {
-  return tag == Tag::kH1 || tag == Tag::kH2 || tag == Tag::kH3 || tag == Tag::kH4 ||
-         tag == Tag::kH5 || tag == Tag::kH6;
-}
-
 bool Contains(std::string_view names, std::string_view word) {
   return names.find(word) != std::string_view::npos;
 }
@@ -251,11 +246,9 @@ struct Block {
   uint32_t owner;  // innermost element around the block
   uint32_t text_begin;
   uint32_t text_end;
-  uint32_t bytes = 0;         // bytes of text, spaces aside
-  uint32_t link_bytes = 0;    // of those, bytes inside links
-  uint32_t punct = 0;         // sentence and clause marks, Chinese ones included
-  uint32_t longest_link = 0;  // bytes of the longest run of link text
-  bool heading = false;
+  uint32_t bytes = 0;       // bytes of text, spaces aside
+  uint32_t link_bytes = 0;  // of those, bytes inside links
+  uint32_t punct = 0;       // sentence and clause marks, Chinese ones included
   double content = 0;
 };
 
@@ -378,13 +371,7 @@ class BlockWalk {
       }
       text_.append(data, i, n);
       bytes_ += n;
-      if (links_open_ > 0) {
-        link_bytes_ += n;
-        link_run_ += n;
-        longest_link_ = std::max(longest_link_, link_run_);
-      } else {
-        link_run_ = 0;
-      }
+      if (links_open_ > 0) link_bytes_ += n;
       i += n;
     }
   }
@@ -399,14 +386,12 @@ class BlockWalk {
       b.bytes = bytes_;
       b.link_bytes = link_bytes_;
       b.punct = punct_;
-      b.longest_link = longest_link_;
-      b.heading = IsHeading(elements_[b.owner].tag);
       blocks_.push_back(b);
     } else {
       text_.resize(block_begin_);
     }
     block_begin_ = text_.size();
-    bytes_ = link_bytes_ = punct_ = link_run_ = longest_link_ = 0;
+    bytes_ = link_bytes_ = punct_ = 0;
   }
 
   std::vector<Element> elements_;
@@ -419,8 +404,6 @@ class BlockWalk {
   uint32_t bytes_ = 0;
   uint32_t link_bytes_ = 0;
   uint32_t punct_ = 0;
-  uint32_t link_run_ = 0;      // bytes of link text since the last text outside links
-  uint32_t longest_link_ = 0;  // the longest such run in the block
   bool pending_space_ = false;
 };
 
@@ -476,18 +459,6 @@ class Detector {
     if (top < 0) return std::nullopt;
     std::vector<bool> chosen(elements_.size(), false);
     Choose(top, &chosen);
-    if (getenv("DBGMC")) {
-      for (size_t i = 0; i < elements_.size(); ++i) {
-        const Element& e = elements_[i];
-        if (getenv("DBGALL") || e.score > 0 || chosen[i])
-          fprintf(stderr,
-                  "%s%zu p=%d tag=%s hint=%d ex=%d score=%.1f final=%.1f content=%.1f bytes=%lu "
-                  "ld=%.2f blocks=%u-%u\n",
-                  chosen[i] ? "*" : " ", i, e.parent, std::string(html::TagName(e.tag)).c_str(),
-                  e.hint, e.excluded, e.score, FinalScore(e), e.content, (unsigned long)e.bytes,
-                  LinkDensity(e.link_bytes, e.bytes), e.first_block, e.end_block);
-      }
-    }
     return Collect(chosen, bar);
   }
 
@@ -581,8 +552,9 @@ class Detector {
         if (!elements_[blocks_[b].owner].excluded) region.push_back(b);
       }
     }
-    // Good blocks are kept; short ones only between good ones, headings
-    // only before one; link lists never.
+    // Good blocks are kept, short ones (subheadings, datelines) between good
+    // ones and right after the last, link lists never. So the title and
+    // byline above the first paragraph go with the page's head.
     std::vector<int8_t> kind(region.size());  // 1 good, 0 short, -1 bad
     for (size_t i = 0; i < region.size(); ++i) {
       const Block& b = blocks_[region[i]];
@@ -615,7 +587,6 @@ class Detector {
     for (size_t i = 0; i < region.size(); ++i) {
       const Block& b = blocks_[region[i]];
       bool keep = kind[i] == 1 || (kind[i] == 0 && i > first_good && i < last_good) ||
-                  (kind[i] == 0 && b.heading && i > first_good && i < last_good) ||
                   (kind[i] == 0 && i > last_good && i <= tail_end);
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
