@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ class ExtractTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  velkan::testing::RunResult Run(const std::vector<std::string>& args) {
-    return RunProgram(Program("velkan-extract"), args, {}, 30);
+  velkan::testing::RunResult Run(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {}) {
+    return RunProgram(Program("velkan-extract"), args, env, 30);
   }
 
   void TearDown() override { fs::remove_all(dir_); }
@@ -78,6 +80,62 @@ TEST_F(ExtractTest, UsageErrorsExitTwo) {
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("usage: velkan-extract"), std::string::npos) << r.err;
+  }
+}
+
+// Article mode from the option or the setting; --url chooses the site
+// table's entry.
+TEST_F(ExtractTest, ArticleMode) {
+  const std::string prose =
+      "The council voted on Tuesday to rebuild the old harbour bridge, closed since the floods. "
+      "Work starts in March, and the crossing should reopen before the end of next year.";
+  const std::string page =
+      Write("article.html", "<body><nav><a href=/>Home</a></nav><p>" + prose + "</p><p>" + prose +
+                                "</p><div id=note>Site note</div></body>");
+  const std::string sites = Write("sites.json", R"({"paper.example": "#note"})");
+  const std::string article = prose + "\n" + prose;
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string want;
+  } cases[] = {
+      {{"--extract", "article", page}, {}, article},
+      {{page}, {{"VELKAN_EXTRACT", "article"}}, article},
+      {{"--extract", "body", page},
+       {{"VELKAN_EXTRACT", "article"}},
+       "Home" + article + "Site note"},
+      {{"--extract", "article", "--url", "https://www.paper.example/x", page},
+       {{"VELKAN_SITES", sites}},
+       "Site note"},
+      {{"--extract", "article", "--url", "https://other.example/x", page},
+       {{"VELKAN_SITES", sites}},
+       article},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args, c.env);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want) << c.args.front();
+  }
+}
+
+TEST_F(ExtractTest, BadModeOrSiteFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exit_status;
+    std::string in_err;
+  } cases[] = {
+      {{"--extract", "main", Path("a.html")}, {}, 2, "--extract"},
+      {{"--extract", "article", "--selector", "p", Path("a.html")}, {}, 2, "--selector"},
+      {{Path("a.html")}, {{"VELKAN_EXTRACT", "readable"}}, 1, "VELKAN_EXTRACT: "},
+      {{Path("a.html")}, {{"VELKAN_SITES", Path("missing.json")}}, 1, "VELKAN_SITES: "},
+      {{Path("a.html")}, {{"VELKAN_SITES", Path("a.html")}}, 1, "VELKAN_SITES: "},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args, c.env);
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.in_err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
   }
 }
 
