@@ -103,7 +103,7 @@ TEST_F(ExtractTest, ArticleMode) {
       {{page}, {{"VELKAN_EXTRACT", "article"}}, article},
       {{"--extract", "body", page},
        {{"VELKAN_EXTRACT", "article"}},
-       "Home" + article + "Site note"},
+       "Home" + prose + prose + "Site note"},
       {{"--extract", "article", "--url", "https://www.paper.example/x", page},
        {{"VELKAN_SITES", sites}},
        "Site note"},
