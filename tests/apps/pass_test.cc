@@ -230,6 +230,47 @@ TEST(BatchPassTest, WriteBackByPath) {
                                       long4006 + kSuffix, long4007 + kSuffix}));
 }
 
+// A news page: navigation, the article's paragraphs and a footer.
+std::string NewsPage(const std::vector<std::string>& paragraphs) {
+  std::string page =
+      "<!DOCTYPE html><html><head><title>标题</title></head><body><nav><a href=/>首页</a> "
+      "<a href=/news>新闻</a></nav><div class=article>";
+  for (const std::string& p : paragraphs) page += "<p>" + p + "</p>";
+  return page + "</div><footer>版权所有，未经许可不得转载。</footer></body></html>";
+}
+
+// With VELKAN_EXTRACT=article the pass stores and briefs the article alone,
+// and an error page gives the empty text, which gets no brief.
+TEST(BatchPassTest, ArticleMode) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "pass_article");
+  FakeWeb web(ChatByTag());
+  std::vector<std::string> paragraphs = {
+      "R4100 " + Repeat("市政府周二宣布，老港口大桥将重建。", 12),
+      Repeat("工程预计三月开工，明年年底前通车。", 12)};
+  web.AddPage("/p4100", NewsPage(paragraphs));
+  std::vector<Row> rows = {
+      {"4100", web.Url("/p4100"), "short", std::nullopt},
+      {"4101", web.Url("/missing"), "short", "old 4101"},
+  };
+  testing::AdminConnection admin(env, db);
+  Insert(admin, rows);
+
+  PassRun run = RunPass(env, db, web, {{"VELKAN_EXTRACT", "article"}});
+
+  EXPECT_EQ(run.pass_out, "loopLen 2 <nil>\nfinish 4100 摘要 R4100\nfinish 4101 \n");
+  const std::string article = paragraphs[0] + "\n" + paragraphs[1];
+  ASSERT_GE(article.size(), 1024u);
+  std::vector<Row> after = rows;
+  after[0].content = article;
+  after[0].brief = "摘要 R4100";
+  after[0].status = "Picture";
+  after[1].content = "";
+  after[1].status = "Delete";
+  EXPECT_EQ(Stored(admin), Expected(after));
+  EXPECT_EQ(web.Prompts(), (std::vector<std::string>{article + kSuffix}));
+}
+
 // Lengths are bytes of UTF-8: 1024 is enough, 1023 is not, for the stored
 // text (which decides the fetch) and for the extracted one (which decides
 // the brief).

@@ -185,6 +185,10 @@ TEST(SqlProgramTest, FatalStops) {
   fetch_timeout["VELKAN_FETCH_TIMEOUT"] = "0";
   Env chat_timeout = DbEnv(env, "news");
   chat_timeout["VELKAN_CHAT_TIMEOUT"] = "soon";
+  Env extract_mode = DbEnv(env, "news");
+  extract_mode["VELKAN_EXTRACT"] = "all";
+  Env sites_file = DbEnv(env, "news");
+  sites_file["VELKAN_SITES"] = "/nonexistent/velkan-sites.json";
   struct Case {
     Env env;
     std::string out_tail;  // a pattern for the end of standard output ("^": nothing at all)
@@ -198,6 +202,8 @@ TEST(SqlProgramTest, FatalStops) {
        "VELKAN_FETCH_TIMEOUT: want a whole number from 1 to 2000000, got \"0\"\n"},
       {chat_timeout, "^",
        "VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got \"soon\"\n"},
+      {extract_mode, "^", "VELKAN_EXTRACT: want \"body\" or \"article\", got \"all\"\n"},
+      {sites_file, "^", "VELKAN_SITES: cannot read \"/nonexistent/velkan-sites.json\"\n"},
   };
   for (const auto& c : cases) {
     auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, c.env);

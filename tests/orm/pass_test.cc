@@ -138,6 +138,35 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
   }
 }
 
+// With VELKAN_EXTRACT=article the page's article alone is stored and
+// briefed, without the navigation and footer around it.
+TEST(OrmPassTest, ArticleMode) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  const std::string p1 = Repeat("市政府周二宣布，老港口大桥将重建。", 4);
+  const std::string p2 = Repeat("工程预计三月开工，明年年底前通车。", 4);
+  FakeWeb web({{"news.html",
+                "<html><body><nav><a href=/>首页</a> <a href=/news>新闻</a></nav>"
+                "<div class=article><p>" +
+                    p1 + "</p><p>" + p2 +
+                    "</p></div><footer>版权所有，未经许可不得转载。</footer>"
+                    "</body></html>"}});
+  std::string database = testing::CreateNewsDatabase(env, "orm_article");
+  AdminConnection admin(env, database);
+  admin.Exec("INSERT INTO t_news (id, url, content, brief, status) VALUES (1, '" +
+             web.PageUrl("news.html") + "', 'short', '', 'Pending')");
+
+  RunResult run = RunOrm(Dsn(env, database), web, {{"VELKAN_EXTRACT", "article"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+
+  const std::string article = p1 + "\n" + p2;
+  const std::string brief = "概要" + std::to_string(article.size()) + "字节";
+  EXPECT_EQ(ConsoleLines(run.out), "finish 1 " + brief + " Activated\n");
+  std::vector<std::vector<std::string>> table = {{"1", article, brief, "Activated"}};
+  EXPECT_EQ(admin.Rows("SELECT id, content, brief, status FROM t_news"), table);
+  const std::string suffix = "\r\n通过以上内容，生成中文概要，文字控制300字以内。";
+  EXPECT_EQ(web.Prompts(), std::vector<std::string>{article + suffix});
+}
+
 TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   FakeWeb web({});
@@ -183,7 +212,8 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   admin.Exec(
       "INSERT INTO t_news (id, url, content, brief, status) VALUES "
       "(1, 'http://127.0.0.1:9/x', '', '', 'Pending')");
-  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT"}) {
+  for (const char* name :
+       {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT", "VELKAN_EXTRACT", "VELKAN_SITES"}) {
     RunResult run = RunOrm(Dsn(env, database), web, {{name, "soon"}});
     EXPECT_NE(run.exit_status, 0) << name;
     EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
