@@ -1,6 +1,7 @@
 // extract_bench measures the whole text extraction (parse, detach scripts,
 // select "body", collect text, trim) in MB/s of HTML over the saved real
-// pages and a few large generated pages, and the memory it takes per page.
+// pages and a few large generated pages, and the memory it takes per page;
+// beside it, in the same run, article mode's extraction (ArticleText).
 // When built with gumbo it runs gumbo through the same job on the same pages
 // in the same run and prints the ratio.
 //
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "article/content.h"
+#include "article/extract.h"
 #include "html/parser.h"
 #include "util/str/str.h"
 
@@ -220,6 +222,11 @@ std::string VelkanExtract(const std::string& page) {
   return velkan::article::getContent(page, "body");
 }
 
+// Article mode on the same bytes: the detection, with no site table.
+std::string VelkanArticle(const std::string& page) {
+  return velkan::article::ArticleText(page, "", {});
+}
+
 // MB/s of `extract` over `pages`, repeated for at least `seconds`.
 double Throughput(const std::vector<Page>& pages, double seconds,
                   std::string (*extract)(const std::string&)) {
@@ -319,6 +326,9 @@ void Report(const char* label, const std::vector<Page>& pages, double seconds) {
               static_cast<double>(TotalBytes(pages)) / 1e6);
   double ours = Throughput(pages, seconds, VelkanExtract);
   std::printf("%s velkan: %8.1f MB/s\n", label, ours);
+  double article = Throughput(pages, seconds, VelkanArticle);
+  std::printf("%s velkan article mode: %8.1f MB/s (%.2fx of body mode)\n", label, article,
+              article / ours);
 #ifdef VELKAN_HAVE_GUMBO
   double theirs = Throughput(pages, seconds, GumboExtract);
   std::printf("%s gumbo:  %8.1f MB/s\n", label, theirs);

@@ -119,10 +119,102 @@ bool Contains(std::string_view names, std::string_view word) {
   return names.find(word) != std::string_view::npos;
 }
 
-bool ContainsAny(std::string_view names, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [names](std::string_view w) { return Contains(names, w); });
-}
+struct Keyword {
+  std::string_view word;
+  uint8_t hint;
+};
+
+// Words that class and id names hold, wherever in the name they stand.
+constexpr Keyword kKeywords[] = {
+    {"article", kPositive | kArticleName},
+    {"entry-content", kPositive | kArticleName},
+    {"post-content", kPositive | kArticleName},
+    {"post-body", kPositive | kArticleName},
+    {"story-body", kPositive | kArticleName},
+    {"main-content", kPositive | kArticleName},
+    {"entry-body", kPositive | kArticleName},
+    {"content", kPositive},
+    {"main", kPositive},
+    {"body", kPositive},
+    {"post", kPositive},
+    {"entry", kPositive},
+    {"story", kPositive},
+    {"text", kPositive},
+    {"detail", kPositive},
+    {"comment", kStrongNegative},
+    {"disqus", kStrongNegative},
+    {"share", kStrongNegative},
+    {"sharing", kStrongNegative},
+    {"social", kStrongNegative},
+    {"related", kStrongNegative},
+    {"recommend", kStrongNegative},
+    {"outbrain", kStrongNegative},
+    {"taboola", kStrongNegative},
+    {"newsletter", kStrongNegative},
+    {"subscri", kStrongNegative},
+    {"cookie", kStrongNegative},
+    {"consent", kStrongNegative},
+    {"breadcrumb", kStrongNegative},
+    {"sidebar", kStrongNegative},
+    {"advert", kStrongNegative},
+    {"sponsor", kStrongNegative},
+    {"promo", kStrongNegative},
+    {"popup", kStrongNegative},
+    {"modal", kStrongNegative},
+    {"pagination", kStrongNegative},
+    {"pager", kStrongNegative},
+    {"footer", kStrongNegative},
+    {"masthead", kStrongNegative},
+    {"signup", kStrongNegative},
+    {"login", kStrongNegative},
+    {"popular", kStrongNegative},
+    {"trending", kStrongNegative},
+    {"readmore", kStrongNegative},
+    {"read-more", kStrongNegative},
+    {"more-stories", kStrongNegative},
+    {"nav", kWeakNegative},
+    {"menu", kWeakNegative},
+    {"banner", kWeakNegative},
+    {"widget", kWeakNegative},
+    {"header", kWeakNegative},
+    {"byline", kWeakNegative},
+    {"author", kWeakNegative},
+    {"meta", kWeakNegative},
+    {"toolbar", kWeakNegative},
+    {"tools", kWeakNegative},
+    {"print", kWeakNegative},
+    {"rss", kWeakNegative},
+    {"tags", kWeakNegative},
+    {"keyword", kWeakNegative},
+    {"hidden", kWeakNegative},
+    {"caption", kWeakNegative},
+    {"copyright", kWeakNegative},
+    {"contact", kWeakNegative},
+    {"credit", kWeakNegative},
+};
+
+// kKeywords by first letter, so that one pass over the names finds them all.
+class KeywordIndex {
+ public:
+  KeywordIndex() {
+    for (const Keyword& k : kKeywords) by_letter_[Letter(k.word[0])].push_back(&k);
+  }
+  uint8_t HintOf(std::string_view names) const {
+    uint8_t hint = kNoHint;
+    for (size_t i = 0; i < names.size(); ++i) {
+      unsigned char c = names[i];
+      if (c < 'a' || c > 'z') continue;
+      for (const Keyword* k : by_letter_[Letter(c)]) {
+        if (names.compare(i, k->word.size(), k->word) == 0) hint |= k->hint;
+      }
+    }
+    return hint;
+  }
+
+ private:
+  static size_t Letter(char c) { return static_cast<size_t>(c - 'a'); }
+  std::vector<const Keyword*> by_letter_[26];
+};
 
 // Whether a class or id token names an advertisement: "ad", "ads", "ad-slot",
 // "top_ad" and the like, but not "head" or "shadow".
@@ -142,28 +234,9 @@ bool HasAdToken(std::string_view names) {
 
 // The hint of an element's lower-cased class and id names.
 uint8_t HintOf(std::string_view names) {
+  static const KeywordIndex index;
   if (names.empty()) return kNoHint;
-  uint8_t hint = kNoHint;
-  if (ContainsAny(names, {"article", "content", "main", "body", "post", "entry", "story", "text",
-                          "detail"})) {
-    hint |= kPositive;
-  }
-  if (ContainsAny(
-          names,
-          {"comment",  "disqus",    "share",       "sharing", "social", "related", "recommend",
-           "outbrain", "taboola",   "newsletter",  "subscri", "cookie", "consent", "breadcrumb",
-           "sidebar",  "advert",    "sponsor",     "promo",   "popup",  "modal",   "pagination",
-           "pager",    "footer",    "masthead",    "signup",  "login",  "popular", "trending",
-           "readmore", "read-more", "more-stories"}) ||
-      HasAdToken(names)) {
-    hint |= kStrongNegative;
-  }
-  if (ContainsAny(names, {"nav", "menu", "banner", "widget", "header", "byline", "author", "meta",
-                          "toolbar", "tools", "print", "rss", "tags", "keyword", "hidden",
-                          "caption", "copyright", "contact", "credit"})) {
-    hint |= kWeakNegative;
-  }
-  return hint;
+  return index.HintOf(names) | (HasAdToken(names) ? kStrongNegative : kNoHint);
 }
 
 bool LooksHidden(std::string_view style) {
@@ -198,15 +271,17 @@ struct AttributeFacts {
   uint8_t hint = kNoHint;
 };
 
-AttributeFacts FactsOf(const Node& node) {
+// `with_names`: whether the class and id names are read for a hint.
+AttributeFacts FactsOf(const Node& node, bool with_names) {
   AttributeFacts facts;
-  std::string names;
+  thread_local std::string names;
+  names.clear();
   const html::Attribute* attrs = node.attrs();
   for (uint32_t i = 0; i < node.num_attrs(); ++i) {
     std::string_view name = attrs[i].name();
     std::string_view value = attrs[i].value();
     if (name == "class" || name == "id") {
-      AppendNames(value, &names);
+      if (with_names) AppendNames(value, &names);
     } else if (name == "hidden") {
       facts.hidden = true;
     } else if (name == "style") {
@@ -313,7 +388,7 @@ class BlockWalk {
       EndBlock();
       return false;
     }
-    AttributeFacts facts = FactsOf(node);
+    AttributeFacts facts = FactsOf(node, IsBlock(node.tag));
     if (facts.hidden || facts.furniture) {
       skipped_.push_back(&node);
       return false;
