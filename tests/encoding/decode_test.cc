@@ -3,31 +3,16 @@
 #include "encoding/decode.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
 #include "encoding/decoder.h"
+#include "support/legacy_text.h"
 
 namespace velkan::encoding {
 namespace {
 
-// `utf8` in encoding `to`, by glibc's encoder, for fixtures that hold real
-// text in a legacy encoding.
-std::string Encode(const std::string& utf8, const char* to) {
-  iconv_t cd = iconv_open(to, "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  char* tail = out.data();
-  size_t room = out.size();
-  EXPECT_NE(iconv(cd, &in, &in_left, &tail, &room), static_cast<size_t>(-1)) << to;
-  iconv(cd, nullptr, nullptr, &tail, &room);
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
+using testing::EncodeAs;
 
 const std::string kChinese =
     "新华社北京电记者从国家统计局了解到，今年前三季度全国经济运行总体平稳，"
@@ -54,7 +39,7 @@ TEST(DecodeToUtf8Test, PagesOfEveryKind) {
   for (size_t at : {stray.size() / 4, stray.size() / 2, stray.size() - 20}) stray[at] = '\xFF';
   std::string pdf =
       "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Length 60 /Filter /FlateDecode >>\nstream\n";
-  for (int i = 0; i < 600; ++i) pdf.push_back(static_cast<char>((i * 7919 + 13) % 256));
+  pdf += testing::RandomBytes(600);
   pdf += "\nendstream\nendobj\n%%EOF\n";
 
   struct Case {
@@ -63,31 +48,33 @@ TEST(DecodeToUtf8Test, PagesOfEveryKind) {
     std::string_view encoding;  // as EncodingOf names it
     std::string text;           // the text to be found in the output; empty: none
   } cases[] = {
-      {"GBK with the charset only in the HTTP header", Encode(Html("", kChinese), "GBK"),
+      {"GBK with the charset only in the HTTP header", EncodeAs(Html("", kChinese), "GBK"),
        "text/html; charset=GBK", "GBK", kChinese},
       {"GB2312 in a meta http-equiv only",
-       Encode(Html(R"(<meta http-equiv="Content-Type" content="text/html; charset=gb2312">)",
-                   kChinese),
-              "GB2312"),
+       EncodeAs(Html(R"(<meta http-equiv="Content-Type" content="text/html; charset=gb2312">)",
+                     kChinese),
+                "GB2312"),
        "text/html", "GBK", kChinese},
       {"meta charset=gbk after 500 bytes of comments",
-       Encode(comments + Html("<meta charset=gbk>", kChinese), "GBK"), "", "GBK", kChinese},
-      {"Big5", Encode(Html("<meta charset=big5>", kTraditional), "BIG5"), "", "Big5", kTraditional},
-      {"Shift_JIS", Encode(Html("<meta charset=shift_jis>", kJapanese), "CP932"), "", "Shift_JIS",
+       EncodeAs(comments + Html("<meta charset=gbk>", kChinese), "GBK"), "", "GBK", kChinese},
+      {"Big5", EncodeAs(Html("<meta charset=big5>", kTraditional), "BIG5"), "", "Big5",
+       kTraditional},
+      {"Shift_JIS", EncodeAs(Html("<meta charset=shift_jis>", kJapanese), "CP932"), "", "Shift_JIS",
        kJapanese},
-      {"windows-1252 labelled iso-8859-1", Encode(Html("", kFrench), "CP1252"),
+      {"windows-1252 labelled iso-8859-1", EncodeAs(Html("", kFrench), "CP1252"),
        "text/html; charset=iso-8859-1", "windows-1252", kFrench},
-      {"UTF-16LE with BOM", "\xFF\xFE" + Encode(Html("", kChinese), "UTF-16LE"),
+      {"UTF-16LE with BOM", "\xFF\xFE" + EncodeAs(Html("", kChinese), "UTF-16LE"),
        "text/html; charset=gbk", "UTF-16LE", Html("", kChinese)},
       {"a GB2312 label on a UTF-8 page", utf8_page, "text/html; charset=gb2312", "", utf8_page},
-      {"undeclared GBK", Encode(Html("", kChinese), "GBK"), "text/html", "gb18030", kChinese},
-      {"undeclared Big5", Encode(Html("", kTraditional), "BIG5"), "", "Big5", kTraditional},
-      {"undeclared Shift_JIS", Encode(Html("", kJapanese), "CP932"), "", "Shift_JIS", kJapanese},
-      {"undeclared EUC-KR", Encode(Html("", kKorean), "CP949"), "", "EUC-KR", kKorean},
-      {"undeclared windows-1252", Encode(Html("", kFrench), "CP1252"), "", "windows-1252", kFrench},
+      {"undeclared GBK", EncodeAs(Html("", kChinese), "GBK"), "text/html", "gb18030", kChinese},
+      {"undeclared Big5", EncodeAs(Html("", kTraditional), "BIG5"), "", "Big5", kTraditional},
+      {"undeclared Shift_JIS", EncodeAs(Html("", kJapanese), "CP932"), "", "Shift_JIS", kJapanese},
+      {"undeclared EUC-KR", EncodeAs(Html("", kKorean), "CP949"), "", "EUC-KR", kKorean},
+      {"undeclared windows-1252", EncodeAs(Html("", kFrench), "CP1252"), "", "windows-1252",
+       kFrench},
       {"an XML declaration",
-       Encode("<?xml version=\"1.0\" encoding=\"gb2312\"?>" + Html("", kChinese), "GBK"), "", "GBK",
-       kChinese},
+       EncodeAs("<?xml version=\"1.0\" encoding=\"gb2312\"?>" + Html("", kChinese), "GBK"), "",
+       "GBK", kChinese},
       {"UTF-8 with three stray bytes", stray, "", "UTF-8", ""},
       {"a PDF body", pdf, "application/pdf", "", ""},
   };
@@ -125,7 +112,7 @@ TEST(DecodeToUtf8Test, Utf8BytesComeBackUnchanged) {
 }
 
 TEST(DecodeToUtf8Test, TheFirstDeclarationWins) {
-  const std::string gbk_meta = Encode(Html("<meta charset=gbk>", kChinese), "GBK");
+  const std::string gbk_meta = EncodeAs(Html("<meta charset=gbk>", kChinese), "GBK");
   struct Case {
     std::string bytes, content_type;
     std::string_view want;
@@ -133,12 +120,12 @@ TEST(DecodeToUtf8Test, TheFirstDeclarationWins) {
       // The header before the meta, the meta before the detector.
       {gbk_meta, "text/html; charset=Big5", "Big5"},
       {gbk_meta, "text/html; charset=nonsense", "GBK"},
-      {Encode(Html("<meta charset=euc-kr>", kChinese), "GBK"), "", "EUC-KR"},
+      {EncodeAs(Html("<meta charset=euc-kr>", kChinese), "GBK"), "", "EUC-KR"},
       // A BOM before the header; a UTF-8 BOM on bytes that are not UTF-8.
-      {"\xFE\xFF" + Encode("<p>" + kChinese, "UTF-16BE"), "text/html; charset=gbk", "UTF-16BE"},
+      {"\xFE\xFF" + EncodeAs("<p>" + kChinese, "UTF-16BE"), "text/html; charset=gbk", "UTF-16BE"},
       {"\xEF\xBB\xBF" + gbk_meta, "", "UTF-8"},
       // A meta that names UTF-16 means UTF-8.
-      {Encode(Html("<meta charset=utf-16>", kChinese), "GBK"), "", "UTF-8"},
+      {EncodeAs(Html("<meta charset=utf-16>", kChinese), "GBK"), "", "UTF-8"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodingOf(c.bytes, c.content_type), c.want) << c.content_type;
