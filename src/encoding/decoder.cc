@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "util/str/utf8.h"
 
@@ -165,25 +167,41 @@ class Output {
   size_t room_ = 0;
 };
 
-class Iconv {
+// The iconv descriptors of one thread, one per table, kept open: opening
+// one loads glibc's module for its table and closing the last one unloads
+// it, which costs more than decoding a page.
+class IconvCache {
  public:
-  explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
+  IconvCache() = default;
+  IconvCache(const IconvCache&) = delete;
+  IconvCache& operator=(const IconvCache&) = delete;
+  ~IconvCache() {
+    for (const auto& [name, cd] : open_) iconv_close(cd);
   }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
 
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+  // The descriptor from UTF-8 to `from`, in its initial state; null when
+  // glibc has no such table.
+  iconv_t Get(std::string_view from) {
+    for (const auto& [name, cd] : open_) {
+      if (name == from) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return cd;
+      }
+    }
+    iconv_t cd = iconv_open("UTF-8", std::string(from).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    open_.emplace_back(from, cd);
+    return cd;
+  }
 
  private:
-  iconv_t cd_;
+  std::vector<std::pair<std::string_view, iconv_t>> open_;
 };
 
 void DecodeWithIconv(std::string_view bytes, const Encoding& encoding, Decoded* out) {
-  Iconv cd(encoding.iconv_name);
-  if (!cd.ok()) {
+  thread_local IconvCache cache;
+  iconv_t cd = cache.Get(encoding.iconv_name);
+  if (cd == nullptr) {
     // glibc without this table (a system without its gconv modules): the
     // text stays readable where it is ASCII.
     DecodeUtf8(bytes, out);
@@ -193,7 +211,7 @@ void DecodeWithIconv(std::string_view bytes, const Encoding& encoding, Decoded* 
   char* in = const_cast<char*>(bytes.data());
   size_t left = bytes.size();
   while (left > 0) {
-    const size_t rc = iconv(cd.get(), &in, &left, output.Tail(), output.Room());
+    const size_t rc = iconv(cd, &in, &left, output.Tail(), output.Room());
     output.Commit();
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) {
@@ -220,8 +238,7 @@ void DecodeWithIconv(std::string_view bytes, const Encoding& encoding, Decoded* 
     left -= skip;
   }
   // A stateful decoder may hold back characters until the end.
-  while (iconv(cd.get(), nullptr, nullptr, output.Tail(), output.Room()) ==
-             static_cast<size_t>(-1) &&
+  while (iconv(cd, nullptr, nullptr, output.Tail(), output.Room()) == static_cast<size_t>(-1) &&
          errno == E2BIG) {
     output.Commit();
     output.Grow();

@@ -13,11 +13,12 @@ namespace {
 
 // The detector reads this much from the first byte that is not ASCII:
 // enough text to judge, and a bound on its cost for large pages.
-constexpr size_t kSampleBytes = 64 * 1024;
+constexpr size_t kSampleBytes = 16 * 1024;
 // Bytes that hold this many valid UTF-8 sequences of two bytes or more for
-// each malformed one are UTF-8 with stray bytes: text in the legacy
-// encodings forms valid UTF-8 sequences only now and then.
-constexpr size_t kUtf8SequencesPerError = 8;
+// each malformed one are UTF-8 with stray bytes (a stray byte inside a
+// character makes up to three): text in the legacy encodings forms a valid
+// UTF-8 sequence for one in five characters or fewer.
+constexpr size_t kUtf8SequencesPerError = 3;
 // A GB18030 reading this close to the best one is taken.
 constexpr double kCloseCall = 0.1;
 

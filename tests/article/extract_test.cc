@@ -27,6 +27,7 @@ class ExtractTest : public ::testing::Test {
     fs::create_directories(dir_);
     Write("a.html", "<title>T</title><p class=x>one</p>\n<p>two</p>");
     Write("b.html", "<body>  b  </body>");
+    Write("gbk.html", "<p>\xD0\xC2\xCE\xC5</p>");  // 新闻 in GBK, undeclared
   }
 
   std::string Write(const std::string& name, const std::string& content) {
@@ -57,6 +58,10 @@ TEST_F(ExtractTest, WritesEachResult) {
       {{Path("a.html"), "--repeat", "2", Path("b.html")}, std::string("one\ntwo\0b\0", 10)},
       {{"--", Path("b.html")}, "b"},
       {{"-"}, ""},
+      // Decoded as a fetched page is; --charset stands in for the header.
+      {{Path("gbk.html")}, "新闻"},
+      {{"--charset", "utf-8", Path("gbk.html")}, "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {{"--raw", Path("gbk.html")}, "\xD0\xC2\xCE\xC5"},
   };
   for (const auto& c : cases) {
     auto r = Run(c.args);
@@ -74,6 +79,8 @@ TEST_F(ExtractTest, UsageErrorsExitTwo) {
       {"--repeat", "2x", Path("a.html")},
       {Path("a.html"), "--selector"},
       {"--verbose", Path("a.html")},
+      {"--charset", "klingon", Path("a.html")},
+      {Path("a.html"), "--charset"},
   };
   for (const auto& args : cases) {
     auto r = Run(args);

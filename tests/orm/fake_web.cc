@@ -16,14 +16,18 @@ std::string BriefOf(const std::string& prompt) {
 
 }  // namespace
 
-FakeWeb::FakeWeb(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
+FakeWeb::FakeWeb(std::map<std::string, std::string> pages,
+                 std::map<std::string, std::string> content_types)
+    : pages_(std::move(pages)), content_types_(std::move(content_types)) {
   server_.Get("/pages/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
     auto it = pages_.find(req.matches[1]);
     if (it == pages_.end()) {
       res.status = 404;
       return;
     }
-    res.set_content(it->second, "text/html; charset=utf-8");
+    auto type = content_types_.find(it->first);
+    res.set_content(it->second,
+                    type == content_types_.end() ? "text/html; charset=utf-8" : type->second);
   });
   server_.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
     std::string prompt = nlohmann::json::parse(req.body)["messages"][0]["content"];

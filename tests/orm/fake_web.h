@@ -18,8 +18,11 @@ namespace velkan::orm {
 
 class FakeWeb {
  public:
-  // `pages` maps a path below /pages/ to the page's bytes.
-  explicit FakeWeb(std::map<std::string, std::string> pages);
+  // `pages` maps a path below /pages/ to the page's bytes, served with the
+  // Content-Type that `content_types` names for the path, by default
+  // "text/html; charset=utf-8".
+  explicit FakeWeb(std::map<std::string, std::string> pages,
+                   std::map<std::string, std::string> content_types = {});
   ~FakeWeb();
 
   std::string PageUrl(const std::string& path) const;
@@ -33,6 +36,7 @@ class FakeWeb {
   int port_ = 0;
   std::thread thread_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> content_types_;
   std::mutex mu_;
   std::vector<std::string> prompts_;
 };

@@ -4,9 +4,11 @@
 #include <regex>
 
 #include "db/test_dsn.h"
+#include "encoding/decoder.h"
 #include "orm/capture.h"
 #include "orm/fake_web.h"
 #include "orm/server_log.h"
+#include "support/legacy_text.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -221,6 +223,42 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   }
   std::vector<std::vector<std::string>> pending = {{"1", "Pending"}};
   EXPECT_EQ(admin.Rows("SELECT id, status FROM t_news"), pending);
+}
+
+// A page in GBK that declares nothing and a page of random bytes: each row
+// ends finished with UTF-8 text (the article's own characters sent and
+// stored for the GBK page), and the next run fetches neither again.
+TEST(OrmPassTest, LegacyAndBinaryPagesEndInFinishedRows) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  const std::string article =
+      Repeat("国家统计局今天发布数据，前三季度经济运行总体平稳，就业形势保持稳定。", 10);
+  FakeWeb web({{"gbk.html", testing::EncodeAs(Page(article), "GBK")},
+               {"random.html", testing::RandomBytes(8192)}},
+              {{"gbk.html", "text/html"}, {"random.html", "text/html"}});
+  std::string database = testing::CreateNewsDatabase(env, "orm_legacy");
+  AdminConnection admin(env, database);
+  admin.Exec("INSERT INTO t_news (id, url, content, brief, status) VALUES (1, '" +
+             web.PageUrl("gbk.html") + "', 'short', '', 'Pending'), (2, '" +
+             web.PageUrl("random.html") + "', 'short', '', 'Pending')");
+
+  RunResult run = RunOrm(Dsn(env, database), web);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(ConsoleLines(run.out).find("save"), std::string::npos) << ConsoleLines(run.out);
+  const auto rows = admin.Rows("SELECT id, content, brief, status FROM t_news ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string brief = "概要" + std::to_string(article.size()) + "字节";
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", article, brief, "Activated"}));
+  EXPECT_NE(rows[1][3], "Pending");
+  EXPECT_NE(rows[1][1], "short") << "the page's text replaces the stored one";
+  EXPECT_TRUE(encoding::IsUtf8(rows[1][1]));
+  const std::vector<std::string> prompts = web.Prompts();
+  ASSERT_FALSE(prompts.empty());
+  EXPECT_TRUE(prompts[0].starts_with(article + "\r\n")) << prompts[0];
+
+  RunResult again = RunOrm(Dsn(env, database), web);
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(ConsoleLines(again.out), "");
+  EXPECT_EQ(web.Prompts().size(), prompts.size());
 }
 
 }  // namespace
