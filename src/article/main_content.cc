@@ -61,6 +61,11 @@ bool IsSkipped(Tag tag) {
   }
 }
 
+bool IsHeading(Tag tag) {
+  return tag == Tag::kH1 || tag == Tag::kH2 || tag == Tag::kH3 || tag == Tag::kH4 ||
+         tag == Tag::kH5 || tag == Tag::kH6;
+}
+
 // Elements that end the line of text before them and start a new one.
 bool IsBlock(Tag tag) {
   switch (tag) {
@@ -324,6 +329,7 @@ struct Block {
   uint32_t bytes = 0;       // bytes of text, spaces aside
   uint32_t link_bytes = 0;  // of those, bytes inside links
   uint32_t punct = 0;       // sentence and clause marks, Chinese ones included
+  bool heading = false;
   double content = 0;
 };
 
@@ -461,6 +467,7 @@ class BlockWalk {
       b.bytes = bytes_;
       b.link_bytes = link_bytes_;
       b.punct = punct_;
+      b.heading = IsHeading(elements_[b.owner].tag);
       blocks_.push_back(b);
     } else {
       text_.resize(block_begin_);
@@ -642,27 +649,35 @@ class Detector {
         kind[i] = 0;
       }
     }
-    std::string out;
-    uint64_t good_bytes = 0;
     size_t first_good = region.size(), last_good = 0;
-    for (size_t i = 0; i < region.size(); ++i) {
+    std::vector<int8_t> next_long(region.size());  // the kind of the next block that is not short
+    int8_t seen = -1;
+    for (size_t i = region.size(); i-- > 0;) {
+      next_long[i] = seen;
+      if (kind[i] != 0) seen = kind[i];
       if (kind[i] == 1) {
-        first_good = std::min(first_good, i);
-        last_good = i;
+        first_good = i;
+        last_good = std::max(last_good, i);
       }
     }
     // Short prose lines right after the last good block (a list of dates, a
-    // closing line) still belong to the article; the first that is not ends it.
+    // closing line) still belong to the article; the first that is not, or
+    // a heading, ends it.
     size_t tail_end = last_good;
     while (tail_end + 1 < region.size()) {
       const Block& b = blocks_[region[tail_end + 1]];
-      if (kind[tail_end + 1] != 0 || b.punct == 0 || b.link_bytes * 10 >= b.bytes) break;
+      if (kind[tail_end + 1] != 0 || b.heading || b.punct == 0 || b.link_bytes * 10 >= b.bytes) {
+        break;
+      }
       ++tail_end;
     }
+    std::string out;
+    uint64_t good_bytes = 0;
     for (size_t i = 0; i < region.size(); ++i) {
       const Block& b = blocks_[region[i]];
-      bool keep = kind[i] == 1 || (kind[i] == 0 && i > first_good && i < last_good) ||
-                  (kind[i] == 0 && i > last_good && i <= tail_end);
+      // A heading over a list of links belongs to the list.
+      bool between = i > first_good && i < last_good && !(b.heading && next_long[i] == -1);
+      bool keep = kind[i] == 1 || (kind[i] == 0 && (between || (i > last_good && i <= tail_end)));
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
       if (!out.empty()) out.push_back('\n');
