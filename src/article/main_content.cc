@@ -21,7 +21,8 @@ enum Hint : uint8_t {
   kPositive = 1,        // names an article or its body
   kWeakNegative = 2,    // names page furniture that may wrap the article
   kStrongNegative = 4,  // names what never belongs to the article
-  kArticleName = 8      // names the article's own text
+  kArticleName = 8,     // names the article's own text
+  kEmbed = 16           // names a post quoted in the article (a "social-embed")
 };
 
 // Elements whose content is never read as text.
@@ -177,6 +178,7 @@ constexpr Keyword kKeywords[] = {
     {"readmore", kStrongNegative},
     {"read-more", kStrongNegative},
     {"more-stories", kStrongNegative},
+    {"embed", kEmbed},
     {"nav", kWeakNegative},
     {"menu", kWeakNegative},
     {"banner", kWeakNegative},
@@ -241,7 +243,10 @@ bool HasAdToken(std::string_view names) {
 uint8_t HintOf(std::string_view names) {
   static const KeywordIndex index;
   if (names.empty()) return kNoHint;
-  return index.HintOf(names) | (HasAdToken(names) ? kStrongNegative : kNoHint);
+  uint8_t hint = index.HintOf(names);
+  // A post quoted from a social site is part of the article.
+  if (hint & kEmbed) hint &= ~kStrongNegative;
+  return hint | (HasAdToken(names) ? kStrongNegative : kNoHint);
 }
 
 bool LooksHidden(std::string_view style) {
