@@ -82,8 +82,8 @@ TEST_F(CredentialsTest, TokenIsReusedUntilShortlyBeforeItExpires) {
     ASSERT_FALSE(err) << err.message();
     std::string first = credentials->Token().value;
     EXPECT_FALSE(first.empty());
-    credentials->Token();
-    credentials->Token();
+    EXPECT_FALSE(credentials->Token().err);
+    EXPECT_FALSE(credentials->Token().err);
     EXPECT_EQ(google_->grants().size(), c.grants_for_three_calls);
   }
 }

@@ -72,6 +72,25 @@ TEST(PoolTest, DeadIdleConnectionIsNotHandedOut) {
   EXPECT_EQ(pool->stats().open, 1);
 }
 
+// A connection left inside a transaction is closed, not handed to the next
+// user, and its place is free again.
+TEST(PoolTest, DiscardedConnectionIsClosedNotReused) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  auto pool = MustOpen(TestDsn(env, ""));
+  pool->SetMaxOpenConns(1);
+  int64_t first = ConnectionId(*pool);
+  {
+    auto [lease, err] = pool->Take();
+    ASSERT_FALSE(err);
+    ASSERT_FALSE(lease->Exec("START TRANSACTION").err);
+    lease.Discard();
+    Pool::Stats s = pool->stats();
+    EXPECT_EQ(s.open, 0);
+    EXPECT_EQ(s.idle, 0);
+  }
+  EXPECT_NE(ConnectionId(*pool), first);
+}
+
 TEST(PoolTest, IdleLimit) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   auto pool = MustOpen(TestDsn(env, ""));

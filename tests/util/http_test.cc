@@ -419,7 +419,7 @@ TEST_F(GetHtmlTest, GoesThroughTheProxyFromTheEnvironment) {
   }
   {
     ScopedEnv env({{"http_proxy", proxy_url.c_str()}, {"HTTPS_PROXY", proxy_url.c_str()}});
-    GetHtml("https://news.example/x");
+    (void)GetHtml("https://news.example/x");  // only the CONNECT line matters
     EXPECT_TRUE(proxy.Requests().at(1).starts_with("CONNECT news.example:443 HTTP/1.1\r\n"))
         << proxy.Requests().at(1);
   }
