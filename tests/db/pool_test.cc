@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/test_dsn.h"
+#include "support/free_port.h"
 #include "support/test_db.h"
 
 namespace velkan::db {
@@ -161,7 +162,8 @@ TEST(PoolTest, OpenLimitHoldsUnderContention) {
 // fails again instead of waiting forever.
 TEST(PoolTest, FailedConnectFreesItsPlace) {
   auto env = VELKAN_REQUIRE_TEST_DB();
-  auto pool = MustOpen(env.user + ":x@tcp(127.0.0.1:" + std::to_string(UnusedPort()) + ")/");
+  auto pool =
+      MustOpen(env.user + ":x@tcp(127.0.0.1:" + std::to_string(testing::UnusedPort()) + ")/");
   pool->SetMaxOpenConns(1);
   for (int i = 0; i < 2; ++i) {
     auto [lease, err] = pool->Take();

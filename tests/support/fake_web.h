@@ -1,8 +1,9 @@
 // The outside services of a batch run, faked on 127.0.0.1 for tests that
 // run a whole program: article pages by path, and a chat-completion
 // endpoint whose answer the test chooses from the prompt it receives.
-#ifndef VELKAN_TESTS_APPS_FAKE_WEB_H_
-#define VELKAN_TESTS_APPS_FAKE_WEB_H_
+// Thread-safe: the server answers on threads of its own.
+#ifndef VELKAN_TESTS_SUPPORT_FAKE_WEB_H_
+#define VELKAN_TESTS_SUPPORT_FAKE_WEB_H_
 
 #include <httplib.h>
 
@@ -61,4 +62,4 @@ std::string PageWithText(const std::string& text);
 
 }  // namespace velkan::testing
 
-#endif  // VELKAN_TESTS_APPS_FAKE_WEB_H_
+#endif  // VELKAN_TESTS_SUPPORT_FAKE_WEB_H_

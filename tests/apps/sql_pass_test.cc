@@ -10,8 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "apps/fake_web.h"
 #include "db/test_dsn.h"
+#include "support/fake_web.h"
+#include "support/free_port.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -144,7 +145,7 @@ TEST(BatchPassTest, WriteBackByPath) {
   FakeWeb web(ChatByTag({{"R4005", {500, "the service is overloaded"}},
                          {"R4006", {200, ""}},
                          {"R4007", {200, "第一行\n第二行\r\n第三行"}}}));
-  const std::string gone = "http://127.0.0.1:" + std::to_string(db::UnusedPort()) + "/gone";
+  const std::string gone = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/gone";
   const std::string long4000 = Filled("R4000 ", 1024), long4001 = Filled("R4001 ", 1024),
                     long4002 = Filled("R4002 ", 1024), long4005 = Filled("R4005 ", 1024),
                     long4006 = Filled("R4006 ", 1024), long4007 = Filled("R4007 ", 1024);

@@ -1,4 +1,4 @@
-#include "apps/fake_web.h"
+#include "support/fake_web.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
