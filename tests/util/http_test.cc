@@ -422,12 +422,14 @@ TEST_F(GetHtmlTest, BoundsTheTlsHandshake) {
   // A server that takes the connection and never answers the TLS hello.
   TestServer mute([](const std::string&) { return Reply{}; });
   const std::string url = "https://127.0.0.1:" + std::to_string(mute.port()) + "/";
+  const auto before = SetTlsHandshakeLimitForTesting(std::chrono::seconds(1));
   const auto start = std::chrono::steady_clock::now();
   auto [body, err] = GetHtml(url);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(err.message(), "Get \"" + url + "\": TLS handshake timed out after 10 s");
-  EXPECT_GE(took, std::chrono::seconds(10));
-  EXPECT_LT(took, std::chrono::seconds(13));
+  SetTlsHandshakeLimitForTesting(before);
+  EXPECT_EQ(err.message(), "Get \"" + url + "\": TLS handshake timed out after 1 s");
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 bool Accepts(int port) {
