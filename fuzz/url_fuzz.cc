@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "util/http/quote.h"
 #include "util/http/url.h"
+#include "util/str/quote.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cloudsql/http.h"
+#include "common/env.h"
 
 namespace velkan::cloudsql {
 namespace {
@@ -67,8 +68,8 @@ Result<InstanceName> ParseInstanceName(const std::string& text) {
 }
 
 std::string AdminApi::DefaultEndpoint() {
-  const char* endpoint = std::getenv("CLOUDSQL_ADMIN_API_ENDPOINT");
-  std::string base = endpoint && *endpoint ? endpoint : kGoogleEndpoint;
+  std::string base = Getenv("CLOUDSQL_ADMIN_API_ENDPOINT");
+  if (base.empty()) base = kGoogleEndpoint;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }

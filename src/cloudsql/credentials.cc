@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cloudsql/http.h"
+#include "common/env.h"
 #include "util/str/base64.h"
 
 namespace velkan::cloudsql {
@@ -23,11 +24,6 @@ constexpr auto kTokenMargin = std::chrono::minutes(4);
 constexpr char kDefaultTokenUri[] = "https://oauth2.googleapis.com/token";
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
 constexpr char kWellKnownFile[] = "/.config/gcloud/application_default_credentials.json";
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // The text of a string member of `object`, or "".
 std::string Text(const json& object, const char* name) {
@@ -242,7 +238,7 @@ Result<std::string> Credentials::Token() {
 }
 
 Result<std::unique_ptr<Credentials>> FindDefaultCredentials(const std::string& scope) {
-  std::string named = Env("GOOGLE_APPLICATION_CREDENTIALS");
+  std::string named = Getenv("GOOGLE_APPLICATION_CREDENTIALS");
   std::string text;
   if (!named.empty()) {
     // A file the user named explicitly must work: no quiet fallback to
@@ -254,13 +250,13 @@ Result<std::unique_ptr<Credentials>> FindDefaultCredentials(const std::string& s
     return CredentialsFromJson(text, scope, named);
   }
 
-  std::string home = Env("HOME");
+  std::string home = Getenv("HOME");
   std::string well_known = home.empty() ? "" : home + kWellKnownFile;
   if (!well_known.empty() && ReadFile(well_known, &text)) {
     return CredentialsFromJson(text, scope, well_known);
   }
 
-  std::string host = Env("GCE_METADATA_HOST");
+  std::string host = Getenv("GCE_METADATA_HOST");
   auto metadata =
       std::make_unique<MetadataServer>(host.empty() ? "metadata.google.internal" : host, scope);
   auto [token, err] = metadata->Token();

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "util/http/quote.h"
-#include "util/http/setting.h"
+#include "common/env.h"
 #include "util/http/transfer.h"
 #include "util/http/url.h"
 #include "util/str/base64.h"
+#include "util/str/quote.h"
 
 namespace velkan::util {
 namespace {

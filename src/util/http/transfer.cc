@@ -11,7 +11,7 @@
 #include "util/http/curl_pool.h"
 #include "util/http/gunzip.h"
 #include "util/http/proxy.h"
-#include "util/http/quote.h"
+#include "util/str/quote.h"
 
 namespace velkan::util {
 namespace {

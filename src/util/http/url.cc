@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "util/http/quote.h"
+#include "util/str/quote.h"
 
 namespace velkan::util {
 namespace {

@@ -1,7 +1,7 @@
 // Quote renders a text in double quotes with backslash escapes, the form
 // that error texts use for addresses ("Get \"URL\": cause").
-#ifndef VELKAN_UTIL_HTTP_QUOTE_H_
-#define VELKAN_UTIL_HTTP_QUOTE_H_
+#ifndef VELKAN_UTIL_STR_QUOTE_H_
+#define VELKAN_UTIL_STR_QUOTE_H_
 
 #include <string>
 #include <string_view>
@@ -17,4 +17,4 @@ std::string Quote(std::string_view text);
 
 }  // namespace velkan::util
 
-#endif  // VELKAN_UTIL_HTTP_QUOTE_H_
+#endif  // VELKAN_UTIL_STR_QUOTE_H_
