@@ -131,5 +131,35 @@ TEST_F(CredentialsTest, BadCredentialsAreErrors) {
   }
 }
 
+// A lifetime past what a time point holds (or no number at all) must
+// neither wrap the expiry round nor stop the program.
+TEST(ReadTokenAnswerTest, LifetimeStaysWithinTenYears) {
+  using std::chrono::seconds;
+  constexpr long kTenYears = 10L * 365 * 24 * 3600;
+  struct Case {
+    std::string expires_in;
+    long want_seconds;
+  } cases[] = {
+      {"3599", 3599},
+      {"3599.9", 3599},
+      {"-5", 0},
+      {"\"3600\"", 0},
+      {"null", 0},
+      {"1e30", kTenYears},
+      {"9223372036854775807", kTenYears},
+      {"18446744073709551615", kTenYears},
+  };
+  for (const Case& c : cases) {
+    const auto now = std::chrono::system_clock::now();
+    auto [token, err] =
+        ReadTokenAnswer(R"({"access_token":"ya29.t","expires_in":)" + c.expires_in + "}", "token");
+    ASSERT_FALSE(err) << c.expires_in << ": " << err.message();
+    EXPECT_EQ(token.value, "ya29.t");
+    const auto lifetime = token.expiry - now;
+    EXPECT_GE(lifetime, seconds(c.want_seconds) - seconds(5)) << c.expires_in;
+    EXPECT_LE(lifetime, seconds(c.want_seconds) + seconds(5)) << c.expires_in;
+  }
+}
+
 }  // namespace
 }  // namespace velkan::cloudsql::testing
