@@ -74,13 +74,14 @@ int64_t loopMaxId(int64_t maxId) {
 
 int main() {
   using namespace velkan;
+  // The settings first: a bad one stops the program before the database is opened.
+  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
+  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  if (Error err = article::LoadDomMap()) Fatal(err.message());
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
   auto [db, open_err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
   if (open_err) Fatal(open_err.message());
   ormDB = std::move(db);
-  if (Error err = article::LoadDomMap()) Fatal(err.message());
-  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
   DriveBatches(4000, loopMaxId);
   return 0;
 }
