@@ -76,7 +76,7 @@ int main() {
   using namespace velkan;
   // The settings first: a bad one stops the program before the database is opened.
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
   auto [db, open_err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);

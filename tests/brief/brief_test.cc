@@ -406,7 +406,7 @@ TEST(ChatSettingsTest, ChecksTheTimeoutAndTheKey) {
       setenv("VELKAN_CHAT_TIMEOUT", c.timeout, 1);
     }
     setenv("OPENAI_API_KEY", c.key, 1);
-    EXPECT_EQ(LoadChatSettings().message(), c.want_error) << (c.timeout ? c.timeout : "unset");
+    EXPECT_EQ(CheckChatSettings().message(), c.want_error) << (c.timeout ? c.timeout : "unset");
   }
   unsetenv("OPENAI_API_KEY");
   unsetenv("VELKAN_CHAT_TIMEOUT");
