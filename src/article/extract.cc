@@ -6,8 +6,8 @@
 #include "article/content.h"
 #include "article/main_content.h"
 #include "html/parser.h"
-#include "util/http/quote.h"
 #include "util/http/url.h"
+#include "util/str/quote.h"
 #include "util/str/str.h"
 
 namespace velkan::article {
