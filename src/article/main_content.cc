@@ -162,6 +162,7 @@ constexpr Keyword kKeywords[] = {
     {"consent", kStrongNegative},
     {"breadcrumb", kStrongNegative},
     {"sidebar", kStrongNegative},
+    {"aside", kStrongNegative},
     {"advert", kStrongNegative},
     {"sponsor", kStrongNegative},
     {"promo", kStrongNegative},
@@ -257,9 +258,10 @@ bool LooksHidden(std::string_view style) {
   return Contains(compact, "display:none") || Contains(compact, "visibility:hidden");
 }
 
-// Appends the lower-cased class or id names, leaving out those that name a
-// post's categories and tags ("category-social-media") rather than a part
-// of the page.
+// Appends the lower-cased class or id names, leaving out those that do not
+// say what the element is: a post's categories and tags
+// ("category-social-media"), what it lacks ("no-caption"), and the hooks of
+// its scripts ("js-readmore").
 void AppendNames(std::string_view text, std::string* out) {
   size_t start = 0;
   while (start < text.size()) {
@@ -267,7 +269,10 @@ void AppendNames(std::string_view text, std::string* out) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view token = text.substr(start, end - start);
     start = end + 1;
-    if (token.empty() || token.starts_with("category-") || token.starts_with("tag-")) continue;
+    if (token.empty() || token.starts_with("category-") || token.starts_with("tag-") ||
+        token.starts_with("no-") || token.starts_with("js-") || token.starts_with("js_")) {
+      continue;
+    }
     if (!out->empty()) out->push_back(' ');
     for (char c : token) out->push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
@@ -335,6 +340,7 @@ struct Block {
   uint32_t link_bytes = 0;  // of those, bytes inside links
   uint32_t punct = 0;       // sentence and clause marks, Chinese ones included
   bool heading = false;
+  bool ends_in_link = false;  // the last character is a link's
   double content = 0;
 };
 
@@ -458,6 +464,7 @@ class BlockWalk {
       text_.append(data, i, n);
       bytes_ += n;
       if (links_open_ > 0) link_bytes_ += n;
+      ends_in_link_ = links_open_ > 0;
       i += n;
     }
   }
@@ -472,6 +479,7 @@ class BlockWalk {
       b.bytes = bytes_;
       b.link_bytes = link_bytes_;
       b.punct = punct_;
+      b.ends_in_link = ends_in_link_;
       b.heading = IsHeading(elements_[b.owner].tag);
       blocks_.push_back(b);
     } else {
@@ -479,6 +487,7 @@ class BlockWalk {
     }
     block_begin_ = text_.size();
     bytes_ = link_bytes_ = punct_ = 0;
+    ends_in_link_ = false;
   }
 
   std::vector<Element> elements_;
@@ -492,6 +501,7 @@ class BlockWalk {
   uint32_t link_bytes_ = 0;
   uint32_t punct_ = 0;
   bool pending_space_ = false;
+  bool ends_in_link_ = false;
 };
 
 double LinkDensity(uint64_t link_bytes, uint64_t bytes) {
@@ -501,8 +511,15 @@ double LinkDensity(uint64_t link_bytes, uint64_t bytes) {
 // Whether a block reads as a teaser for another page: a headline link with
 // its summary, or a summary cut short after a link.
 bool LooksLikeTeaser(const Block& b, std::string_view text) {
-  if (b.link_bytes == 0) return false;
+  // A link inside a paragraph that trails off is no teaser's link.
+  if (b.link_bytes == 0 || (!b.ends_in_link && b.link_bytes * 10 < b.bytes)) return false;
   return text.ends_with("...") || text.ends_with("\xE2\x80\xA6");
+}
+
+// Whether a block announces what follows it: a heading, or a line that
+// ends in a colon ("Read also:").
+bool Introduces(const Block& b, std::string_view text) {
+  return b.heading || text.ends_with(":") || text.ends_with("\xEF\xBC\x9A");
 }
 
 // How much a block reads like article prose: longer, punctuated, and not
@@ -680,8 +697,9 @@ class Detector {
     uint64_t good_bytes = 0;
     for (size_t i = 0; i < region.size(); ++i) {
       const Block& b = blocks_[region[i]];
-      // A heading over a list of links belongs to the list.
-      bool between = i > first_good && i < last_good && !(b.heading && next_long[i] == -1);
+      // A heading or a "Read also:" over a list of links belongs to the list.
+      bool between = i > first_good && i < last_good &&
+                     !(Introduces(b, walk_.TextOf(b)) && next_long[i] == -1);
       bool keep = kind[i] == 1 || (kind[i] == 0 && (between || (i > last_good && i <= tail_end)));
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
