@@ -22,7 +22,8 @@ enum Hint : uint8_t {
   kWeakNegative = 2,    // names page furniture that may wrap the article
   kStrongNegative = 4,  // names what never belongs to the article
   kArticleName = 8,     // names the article's own text
-  kEmbed = 16           // names a post quoted in the article (a "social-embed")
+  kEmbed = 16,          // names a post quoted in the article (a "social-embed")
+  kLead = 32            // names the article's lead paragraph
 };
 
 // Elements whose content is never read as text.
@@ -180,6 +181,10 @@ constexpr Keyword kKeywords[] = {
     {"read-more", kStrongNegative},
     {"more-stories", kStrongNegative},
     {"embed", kEmbed},
+    {"intro", kLead},
+    {"standfirst", kLead},
+    {"summary", kLead},
+    {"abstract", kLead},
     {"nav", kWeakNegative},
     {"menu", kWeakNegative},
     {"banner", kWeakNegative},
@@ -240,6 +245,16 @@ bool HasAdToken(std::string_view names) {
   return false;
 }
 
+// Whether a class or id token names a lead: "lead", "article-lead",
+// "lead_text", but not "leaderboard".
+bool HasLeadToken(std::string_view names) {
+  for (size_t at = names.find("lead"); at != std::string_view::npos; at = names.find("lead", at + 1)) {
+    size_t end = at + 4;
+    if (end == names.size() || !(names[end] >= 'a' && names[end] <= 'z')) return true;
+  }
+  return false;
+}
+
 // The hint of an element's lower-cased class and id names.
 uint8_t HintOf(std::string_view names) {
   static const KeywordIndex index;
@@ -247,6 +262,7 @@ uint8_t HintOf(std::string_view names) {
   uint8_t hint = index.HintOf(names);
   // A post quoted from a social site is part of the article.
   if (hint & kEmbed) hint &= ~kStrongNegative;
+  if (HasLeadToken(names)) hint |= kLead;
   return hint | (HasAdToken(names) ? kStrongNegative : kNoHint);
 }
 
@@ -418,8 +434,9 @@ class BlockWalk {
     e.tag = node.tag;
     e.hint = facts.hint;
     if (node.tag == Tag::kForm || node.tag == Tag::kHeader) e.hint |= kWeakNegative;
-    e.rescue = !(e.hint & kStrongNegative) && (facts.marker || node.tag == Tag::kArticle ||
-                                               node.tag == Tag::kMain || (e.hint & kArticleName));
+    e.rescue = !(e.hint & kStrongNegative) &&
+               (facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain ||
+                (e.hint & kArticleName) || (e.hint & kLead));
     e.first_block = static_cast<uint32_t>(blocks_.size());
     open_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
@@ -629,7 +646,7 @@ class Detector {
   // The top element, and the subtrees near it that hold article text too
   // (the rest of an article that an ad block, a figure or the page's
   // components split): at each of a few levels up, the siblings of what is
-  // chosen that hold enough prose and few links.
+  // chosen that hold enough prose and few links; and the lead before it.
   void Choose(int32_t top, std::vector<bool>* chosen) const {
     (*chosen)[top] = true;
     const double floor = std::max(5.0, 0.2 * elements_[top].content);
@@ -643,6 +660,16 @@ class Detector {
         if (s.content >= floor && LinkDensity(s.link_bytes, s.bytes) < 0.3) (*chosen)[i] = true;
       }
       at = parent;
+    }
+    // A lead paragraph before the top element, in the part of the page
+    // looked at: it often stands with the title, apart from the body.
+    for (int32_t i = at + 1; i < top; ++i) {
+      const Element& s = elements_[i];
+      if (s.parent < at) break;
+      if ((s.hint & kLead) && !s.excluded && s.content > 0 &&
+          LinkDensity(s.link_bytes, s.bytes) < 0.3) {
+        (*chosen)[i] = true;
+      }
     }
   }
 
