@@ -160,6 +160,7 @@ constexpr Keyword kKeywords[] = {
     {"newsletter", kStrongNegative},
     {"subscri", kStrongNegative},
     {"cookie", kStrongNegative},
+    {"disclaimer", kStrongNegative},
     {"consent", kStrongNegative},
     {"breadcrumb", kStrongNegative},
     {"sidebar", kStrongNegative},
@@ -201,6 +202,7 @@ constexpr Keyword kKeywords[] = {
     {"keyword", kWeakNegative},
     {"hidden", kWeakNegative},
     {"caption", kWeakNegative},
+    {"legend", kWeakNegative},
     {"copyright", kWeakNegative},
     {"contact", kWeakNegative},
     {"credit", kWeakNegative},
@@ -312,7 +314,9 @@ AttributeFacts FactsOf(const Node& node, bool with_names) {
     std::string_view name = attrs[i].name();
     std::string_view value = attrs[i].value();
     if (name == "class" || name == "id") {
-      if (with_names) AppendNames(value, &names);
+      // An id of many words is the slug of a heading's text, not a name.
+      bool slug = name == "id" && std::count(value.begin(), value.end(), '-') > 5;
+      if (with_names && !slug) AppendNames(value, &names);
     } else if (name == "hidden") {
       facts.hidden = true;
     } else if (name == "style") {
