@@ -543,6 +543,22 @@ bool Introduces(const Block& b, std::string_view text) {
   return b.heading || text.ends_with(":") || text.ends_with("\xEF\xBC\x9A");
 }
 
+// Whether a block is a credit line: "Quelle: ...", "Photo: ...", "来源：...".
+bool IsCredit(std::string_view text) {
+  static constexpr std::string_view kWords[] = {
+      "source", "sources", "quelle", "quellen", "fuente", "fonte", "photo", "photos", "foto",
+      "fotos", "bild", "bilder", "credit", "credits", "来源", "图片来源", "责任编辑", "编辑"};
+  if (text.size() > 150) return false;
+  size_t colon = text.find(':');
+  size_t wide = text.find("\xEF\xBC\x9A");  // ：
+  size_t end = std::min(colon, wide);
+  if (end == std::string_view::npos || end > 16) return false;
+  std::string word(text.substr(0, end));
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  for (char& c : word) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
 // How much a block reads like article prose: longer, punctuated, and not
 // made of links.
 double ContentScore(const Block& b, std::string_view text) {
@@ -696,6 +712,8 @@ class Detector {
       double density = LinkDensity(b.link_bytes, b.bytes);
       if (density >= 0.5) {
         kind[i] = -1;
+      } else if (IsCredit(walk_.TextOf(b))) {
+        kind[i] = 0;
       } else if (b.content > 0 && density < 0.3 && b.punct > 0 && b.bytes >= bar.good_block_bytes) {
         kind[i] = 1;
       } else {
@@ -731,7 +749,9 @@ class Detector {
       // A heading or a "Read also:" over a list of links belongs to the list.
       bool between = i > first_good && i < last_good &&
                      !(Introduces(b, walk_.TextOf(b)) && next_long[i] == -1);
-      bool keep = kind[i] == 1 || (kind[i] == 0 && (between || (i > last_good && i <= tail_end)));
+      // Credit lines are the page's, not the article's.
+      bool keep = kind[i] == 1 || (kind[i] == 0 && !IsCredit(walk_.TextOf(b)) &&
+                                   (between || (i > last_good && i <= tail_end)));
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
       if (!out.empty()) out.push_back('\n');
