@@ -591,6 +591,28 @@ class Detector {
   explicit Detector(BlockWalk& walk)
       : walk_(walk), elements_(walk.elements()), blocks_(walk.blocks()) {
     for (Block& b : blocks_) b.content = ContentScore(b, walk.TextOf(b));
+    for (size_t i = 1; i < blocks_.size(); ++i) {
+      if (IsCardSummary(i)) blocks_[i].content = 0;
+    }
+  }
+
+  // Whether block `i` is the summary on a card that links to another page:
+  // a heading that is a link, a block or two before it, shares a small
+  // element (at most four blocks) with it.
+  bool IsCardSummary(size_t i) const {
+    const Block& b = blocks_[i];
+    if (b.content == 0) return false;
+    const int32_t card = elements_[b.owner].parent;
+    for (size_t j = i; j-- > 0 && i - j <= 2;) {
+      const Block& h = blocks_[j];
+      if (!h.heading || h.link_bytes * 10 < h.bytes * 9) continue;
+      const int32_t around = elements_[h.owner].parent;
+      if (around != card && around != static_cast<int32_t>(b.owner)) continue;
+      if (around >= 0 && elements_[around].end_block - elements_[around].first_block <= 4) {
+        return true;
+      }
+    }
+    return false;
   }
 
   std::optional<std::string> Run(bool use_hints, const Bar& bar) {
