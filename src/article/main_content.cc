@@ -576,13 +576,16 @@ double Weight(const Block& b) {
 }
 
 // What an article must have: blocks of prose of at least `good_block_bytes`
-// bytes, `article_bytes` of them in all.
+// bytes, `article_bytes` of them in all; with `marked_only`, a top element
+// that the page marks as its article.
 struct Bar {
   uint32_t good_block_bytes;
   uint64_t article_bytes;
+  bool marked_only = false;
 };
 constexpr Bar kUsualBar = {60, 200};
 constexpr Bar kShortLinesBar = {20, 200};
+constexpr Bar kShortArticleBar = {60, 100, true};
 
 class Detector {
  public:
@@ -619,7 +622,7 @@ class Detector {
     Exclude(use_hints);
     Sum();
     int32_t top = Top();
-    if (top < 0) return std::nullopt;
+    if (top < 0 || (bar.marked_only && !elements_[top].rescue)) return std::nullopt;
     std::vector<bool> chosen(elements_.size(), false);
     Choose(top, &chosen);
     return Collect(chosen, bar);
@@ -665,7 +668,8 @@ class Detector {
   double FinalScore(const Element& e) const {
     double s = e.score;
     if (s <= 0) return s;
-    if (e.hint & kPositive) s *= 1.25;
+    // The body's names tell the kind of page ("single-post"), not its part.
+    if ((e.hint & kPositive) && e.tag != Tag::kBody) s *= 1.25;
     if (e.tag == Tag::kArticle || e.tag == Tag::kMain) s *= 1.25;
     return s;
   }
@@ -797,7 +801,9 @@ std::optional<std::string> FindMainContent(const html::Document& doc) {
   // better than the whole page; hints that took the article away are not.
   if (auto text = detector.Run(/*use_hints=*/true, kUsualBar)) return text;
   if (auto text = detector.Run(/*use_hints=*/true, kShortLinesBar)) return text;
-  return detector.Run(/*use_hints=*/false, kUsualBar);
+  if (auto text = detector.Run(/*use_hints=*/false, kUsualBar)) return text;
+  // A short post in an element marked as the article is still its text.
+  return detector.Run(/*use_hints=*/true, kShortArticleBar);
 }
 
 }  // namespace velkan::article
