@@ -763,10 +763,27 @@ class Detector {
     size_t tail_end = last_good;
     while (tail_end + 1 < region.size()) {
       const Block& b = blocks_[region[tail_end + 1]];
-      if (kind[tail_end + 1] != 0 || b.heading || b.punct == 0 || b.link_bytes * 10 >= b.bytes) {
+      if (kind[tail_end + 1] != 0 || b.heading || b.punct == 0 || b.link_bytes * 10 >= b.bytes * 3) {
         break;
       }
       ++tail_end;
+    }
+    // Short prose lines right before the first good block, beside it in
+    // the same element, open the article; a title stands apart.
+    size_t lead_begin = first_good;
+    if (first_good < region.size()) {
+      const int32_t around = elements_[blocks_[region[first_good]].owner].parent;
+      while (lead_begin > 0) {
+        const Block& b = blocks_[region[lead_begin - 1]];
+        const Element& owner = elements_[b.owner];
+        if (kind[lead_begin - 1] != 0 || b.heading || b.punct == 0 || b.content <= 0 ||
+            b.link_bytes * 10 >= b.bytes * 3 ||
+            (owner.parent != around && static_cast<int32_t>(b.owner) != around &&
+             b.owner != blocks_[region[first_good]].owner)) {
+          break;
+        }
+        --lead_begin;
+      }
     }
     std::string out;
     uint64_t good_bytes = 0;
@@ -777,7 +794,8 @@ class Detector {
                      !(Introduces(b, walk_.TextOf(b)) && next_long[i] == -1);
       // Credit lines are the page's, not the article's.
       bool keep = kind[i] == 1 || (kind[i] == 0 && !IsCredit(walk_.TextOf(b)) &&
-                                   (between || (i > last_good && i <= tail_end)));
+                                   (between || (i > last_good && i <= tail_end) ||
+                                    (i >= lead_begin && i < first_good)));
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
       if (!out.empty()) out.push_back('\n');
