@@ -370,6 +370,8 @@ size_t PunctuationAt(std::string_view s) {
   if (c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?') return 1;
   if (s.size() < 3) return 0;
   unsigned char c1 = s[1], c2 = s[2];
+  // … (U+2026)
+  if (c == 0xE2 && c1 == 0x80 && c2 == 0xA6) return 3;
   // 。 、 (U+3002, U+3001)
   if (c == 0xE3 && c1 == 0x80 && (c2 == 0x82 || c2 == 0x81)) return 3;
   // ！ ， ： ； ？ (U+FF01, U+FF0C, U+FF1A, U+FF1B, U+FF1F)
@@ -758,12 +760,12 @@ class Detector {
       }
     }
     // Short prose lines right after the last good block (a list of dates, a
-    // closing line) still belong to the article; the first that is not, or
-    // a heading, ends it.
+    // closing line, a long line without a mark) still belong to the
+    // article; the first that is not, or a heading, ends it.
     size_t tail_end = last_good;
     while (tail_end + 1 < region.size()) {
       const Block& b = blocks_[region[tail_end + 1]];
-      if (kind[tail_end + 1] != 0 || b.heading || b.punct == 0 || b.link_bytes * 10 >= b.bytes * 3) {
+      if (kind[tail_end + 1] != 0 || b.heading || (b.punct == 0 && b.bytes < kUsualBar.good_block_bytes) || b.link_bytes * 10 >= b.bytes * 3) {
         break;
       }
       ++tail_end;
