@@ -439,7 +439,10 @@ class BlockWalk {
     e.parent = open_.empty() ? -1 : static_cast<int32_t>(open_.back());
     e.tag = node.tag;
     e.hint = facts.hint;
-    if (node.tag == Tag::kForm || node.tag == Tag::kHeader) e.hint |= kWeakNegative;
+    // A page's header is furniture; an article's own holds its title and lead.
+    if (node.tag == Tag::kForm || (node.tag == Tag::kHeader && !InArticle())) {
+      e.hint |= kWeakNegative;
+    }
     e.rescue = !(e.hint & kStrongNegative) &&
                (facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain ||
                 (e.hint & kArticleName) || (e.hint & kLead));
@@ -447,6 +450,14 @@ class BlockWalk {
     open_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     return true;
+  }
+
+  // Whether an open element is an <article>.
+  bool InArticle() const {
+    for (uint32_t i : open_) {
+      if (elements_[i].tag == Tag::kArticle) return true;
+    }
+    return false;
   }
 
   void Leave(const Node& node) {
@@ -587,6 +598,9 @@ struct Bar {
 };
 constexpr Bar kUsualBar = {60, 200};
 constexpr Bar kShortLinesBar = {20, 200};
+// A heading shorter than this is a title, never a good block; a longer one
+// is a subtitle that reads as the lead.
+constexpr uint32_t kTitleBytes = 80;
 constexpr Bar kShortArticleBar = {60, 100, true};
 
 class Detector {
@@ -742,7 +756,8 @@ class Detector {
         kind[i] = -1;
       } else if (IsCredit(walk_.TextOf(b))) {
         kind[i] = 0;
-      } else if (b.content > 0 && density < 0.3 && b.punct > 0 && b.bytes >= bar.good_block_bytes) {
+      } else if (b.content > 0 && density < 0.3 && b.punct > 0 &&
+                 b.bytes >= bar.good_block_bytes && !(b.heading && b.bytes < kTitleBytes)) {
         kind[i] = 1;
       } else {
         kind[i] = 0;
