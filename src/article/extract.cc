@@ -5,6 +5,7 @@
 
 #include "article/content.h"
 #include "article/main_content.h"
+#include "common/env.h"
 #include "html/parser.h"
 #include "util/http/url.h"
 #include "util/str/quote.h"
@@ -44,16 +45,14 @@ const std::string* Find(const SiteTable& sites, std::string_view host) {
 
 Result<ExtractSettings> ReadExtractSettings() {
   ExtractSettings read;
-  const char* mode = std::getenv("VELKAN_EXTRACT");
-  std::string_view mode_text = mode == nullptr ? "" : mode;
-  if (mode_text == "article") {
+  const std::string mode = Getenv("VELKAN_EXTRACT");
+  if (mode == "article") {
     read.mode = ExtractMode::kArticle;
-  } else if (!mode_text.empty() && mode_text != "body") {
-    return {{},
-            Error("VELKAN_EXTRACT: want \"body\" or \"article\", got " + util::Quote(mode_text))};
+  } else if (!mode.empty() && mode != "body") {
+    return {{}, Error("VELKAN_EXTRACT: want \"body\" or \"article\", got " + util::Quote(mode))};
   }
-  const char* path = std::getenv("VELKAN_SITES");
-  if (path != nullptr && *path != '\0') {
+  const std::string path = Getenv("VELKAN_SITES");
+  if (!path.empty()) {
     auto [sites, err] = ReadSiteFile(path);
     if (err) return {{}, err};
     read.sites = std::move(sites);

@@ -250,7 +250,8 @@ bool HasAdToken(std::string_view names) {
 // Whether a class or id token names a lead: "lead", "article-lead",
 // "lead_text", but not "leaderboard".
 bool HasLeadToken(std::string_view names) {
-  for (size_t at = names.find("lead"); at != std::string_view::npos; at = names.find("lead", at + 1)) {
+  for (size_t at = names.find("lead"); at != std::string_view::npos;
+       at = names.find("lead", at + 1)) {
     size_t end = at + 4;
     if (end == names.size() || !(names[end] >= 'a' && names[end] <= 'z')) return true;
   }
@@ -559,8 +560,8 @@ bool Introduces(const Block& b, std::string_view text) {
 // Whether a block is a credit line: "Quelle: ...", "Photo: ...", "来源：...".
 bool IsCredit(std::string_view text) {
   static constexpr std::string_view kWords[] = {
-      "source", "sources", "quelle", "quellen", "fuente", "fonte", "photo", "photos", "foto",
-      "fotos", "bild", "bilder", "credit", "credits", "来源", "图片来源", "责任编辑", "编辑"};
+      "source", "sources", "quelle", "quellen", "fuente",  "fonte", "photo",    "photos",   "foto",
+      "fotos",  "bild",    "bilder", "credit",  "credits", "来源",  "图片来源", "责任编辑", "编辑"};
   if (text.size() > 150) return false;
   size_t colon = text.find(':');
   size_t wide = text.find("\xEF\xBC\x9A");  // ：
@@ -756,8 +757,8 @@ class Detector {
         kind[i] = -1;
       } else if (IsCredit(walk_.TextOf(b))) {
         kind[i] = 0;
-      } else if (b.content > 0 && density < 0.3 && b.punct > 0 &&
-                 b.bytes >= bar.good_block_bytes && !(b.heading && b.bytes < kTitleBytes)) {
+      } else if (b.content > 0 && density < 0.3 && b.punct > 0 && b.bytes >= bar.good_block_bytes &&
+                 !(b.heading && b.bytes < kTitleBytes)) {
         kind[i] = 1;
       } else {
         kind[i] = 0;
@@ -780,7 +781,9 @@ class Detector {
     size_t tail_end = last_good;
     while (tail_end + 1 < region.size()) {
       const Block& b = blocks_[region[tail_end + 1]];
-      if (kind[tail_end + 1] != 0 || b.heading || (b.punct == 0 && b.bytes < kUsualBar.good_block_bytes) || b.link_bytes * 10 >= b.bytes * 3) {
+      if (kind[tail_end + 1] != 0 || b.heading ||
+          (b.punct == 0 && b.bytes < kUsualBar.good_block_bytes) ||
+          b.link_bytes * 10 >= b.bytes * 3) {
         break;
       }
       ++tail_end;
@@ -810,9 +813,10 @@ class Detector {
       bool between = i > first_good && i < last_good &&
                      !(Introduces(b, walk_.TextOf(b)) && next_long[i] == -1);
       // Credit lines are the page's, not the article's.
-      bool keep = kind[i] == 1 || (kind[i] == 0 && !IsCredit(walk_.TextOf(b)) &&
-                                   (between || (i > last_good && i <= tail_end) ||
-                                    (i >= lead_begin && i < first_good)));
+      bool keep =
+          kind[i] == 1 ||
+          (kind[i] == 0 && !IsCredit(walk_.TextOf(b)) &&
+           (between || (i > last_good && i <= tail_end) || (i >= lead_begin && i < first_good)));
       if (!keep) continue;
       if (kind[i] == 1) good_bytes += b.bytes;
       if (!out.empty()) out.push_back('\n');

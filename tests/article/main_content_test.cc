@@ -67,9 +67,44 @@ TEST(MainContentTest, KeepsTheArticleAndDropsThePageAroundIt) {
                "</div><div class=ad-slot><a href=/ad>Buy a new boat today</a></div>"
                "<div class=text><p>" +
                kP3 + "</div></section>")},
+      {"a \"Read also:\" over a link list inside the article",
+       Article("<article><p>" + kP1 +
+               "<p>Read also:<ul><li><a href=/a>Ferry timetable changes for the winter</a>"
+               "<li><a href=/b>The town's budget for next year</a></ul><p>" +
+               kP2 + "<p>" + kP3 + "</article>")},
+      {"summaries on cards under linked headings, and a credit line",
+       Article("<div class=text><p>" + kP1 + "<p>" + kP2 + "<p>" + kP3 +
+               "<p>Source: Harbour Council</p>" +
+               [] {
+                 std::string cards;
+                 for (int i = 0; i < 3; ++i) {
+                   cards += "<div class=card><h3><a href=/s" + std::to_string(i) +
+                            ">Another story from the harbour</a></h3><p>A summary of another "
+                            "story, with a comma, a clause; and a full stop.</p></div>";
+                 }
+                 return cards;
+               }() +
+               "</div>")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Extract(c.page), kP1 + "\n" + kP2 + "\n" + kP3) << c.name;
+  }
+}
+
+// The lead beside the title opens the article, in the page's header above
+// the article's body or in the article's own header; the title does not.
+TEST(MainContentTest, TheLeadJoinsTheArticle) {
+  const std::string lead =
+      "The town will spend four million on a new crossing, the council decided on Tuesday.";
+  const std::string body = "<p>" + kP1 + "<p>" + kP2 + "<p>" + kP3;
+  const std::string pages[] = {
+      Article(Nav() + "<div class=story><header><h1>Bridge to be rebuilt</h1><p class=lead>" +
+              lead + "</header><div class=article-body>" + body + "</div></div>"),
+      Article(Nav() + "<article><header><h1>Bridge to be rebuilt</h1><p>" + lead +
+              "</header><div>" + body + "</div></article>"),
+  };
+  for (const std::string& page : pages) {
+    EXPECT_EQ(Extract(page), lead + "\n" + kP1 + "\n" + kP2 + "\n" + kP3) << page;
   }
 }
 
