@@ -557,11 +557,17 @@ bool Introduces(const Block& b, std::string_view text) {
   return b.heading || text.ends_with(":") || text.ends_with("\xEF\xBC\x9A");
 }
 
-// Whether a block is a credit line: "Quelle: ...", "Photo: ...", "来源：...".
+// Whether a block is a credit line: "Quelle: ...", "Photo: ...", "来源：...",
+// "© 2024 ...".
 bool IsCredit(std::string_view text) {
   static constexpr std::string_view kWords[] = {
       "source", "sources", "quelle", "quellen", "fuente",  "fonte", "photo",    "photos",   "foto",
       "fotos",  "bild",    "bilder", "credit",  "credits", "来源",  "图片来源", "责任编辑", "编辑"};
+  // A copyright notice may run to a few sentences.
+  if (text.size() <= 300 && (text.starts_with("\xC2\xA9") || text.starts_with("Copyright") ||
+                             text.starts_with("(c)") || text.starts_with("(C)"))) {
+    return true;
+  }
   if (text.size() > 150) return false;
   size_t colon = text.find(':');
   size_t wide = text.find("\xEF\xBC\x9A");  // ：

@@ -72,9 +72,10 @@ TEST(MainContentTest, KeepsTheArticleAndDropsThePageAroundIt) {
                "<p>Read also:<ul><li><a href=/a>Ferry timetable changes for the winter</a>"
                "<li><a href=/b>The town's budget for next year</a></ul><p>" +
                kP2 + "<p>" + kP3 + "</article>")},
-      {"summaries on cards under linked headings, and a credit line",
+      {"summaries on cards under linked headings, and credit lines",
        Article("<div class=text><p>" + kP1 + "<p>" + kP2 + "<p>" + kP3 +
-               "<p>Source: Harbour Council</p>" +
+               "<p>Source: Harbour Council</p><p>\xC2\xA9 2024 Daily Harbour. All rights "
+               "reserved; no part may be printed again without leave.</p>" +
                [] {
                  std::string cards;
                  for (int i = 0; i < 3; ++i) {
