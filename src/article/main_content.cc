@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -605,10 +606,11 @@ struct Bar {
 };
 constexpr Bar kUsualBar = {60, 200};
 constexpr Bar kShortLinesBar = {20, 200};
+constexpr Bar kShortArticleBar = {60, 100, true};
+
 // A heading shorter than this is a title, never a good block; a longer one
 // is a subtitle that reads as the lead.
 constexpr uint32_t kTitleBytes = 80;
-constexpr Bar kShortArticleBar = {60, 100, true};
 
 class Detector {
  public:
