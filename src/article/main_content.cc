@@ -440,24 +440,17 @@ class BlockWalk {
     e.tag = node.tag;
     e.hint = facts.hint;
     // A page's header is furniture; an article's own holds its title and lead.
-    if (node.tag == Tag::kForm || (node.tag == Tag::kHeader && !InArticle())) {
+    if (node.tag == Tag::kForm || (node.tag == Tag::kHeader && articles_open_ == 0)) {
       e.hint |= kWeakNegative;
     }
     e.rescue = !(e.hint & kStrongNegative) &&
                (facts.marker || node.tag == Tag::kArticle || node.tag == Tag::kMain ||
                 (e.hint & kArticleName) || (e.hint & kLead));
     e.first_block = static_cast<uint32_t>(blocks_.size());
+    if (node.tag == Tag::kArticle) ++articles_open_;
     open_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     return true;
-  }
-
-  // Whether an open element is an <article>.
-  bool InArticle() const {
-    for (uint32_t i : open_) {
-      if (elements_[i].tag == Tag::kArticle) return true;
-    }
-    return false;
   }
 
   void Leave(const Node& node) {
@@ -470,6 +463,7 @@ class BlockWalk {
     if (!IsBlock(node.tag) || node.tag == Tag::kBr || node.tag == Tag::kHr) return;
     EndBlock();
     elements_[open_.back()].end_block = static_cast<uint32_t>(blocks_.size());
+    if (node.tag == Tag::kArticle) --articles_open_;
     open_.pop_back();
   }
 
@@ -530,6 +524,7 @@ class BlockWalk {
   std::vector<uint32_t> open_;
   std::vector<const Node*> skipped_;
   int links_open_ = 0;
+  int articles_open_ = 0;  // <article> elements open around the walk
   size_t block_begin_ = 0;
   uint32_t bytes_ = 0;
   uint32_t link_bytes_ = 0;
