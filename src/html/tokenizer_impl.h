@@ -88,7 +88,9 @@ class Tokenizer::Impl {
   // states of RCDATA, RAWTEXT, script data and escaped script data are one
   // pair, as are the RCDATA and RAWTEXT less-than sign states: they fall
   // back to `text_state_`. The quoted states keep their quote in `quote_`.
-  // Each group of states lies together, for the range tests of the loops.
+  // Each group of states that one loop runs lies together, between the
+  // first and last states of its range below; a new state of a group goes
+  // between them, and the asserts after the ranges catch one put outside.
   enum S : uint8_t {
     kData,
     kRcdata,
@@ -150,6 +152,27 @@ class Tokenizer::Impl {
     kCdataSectionEnd,
   };
 
+  // The states that each loop keeps running, first to last: TagStates,
+  // ScriptStates, CommentStates and DoctypeStates test these ranges.
+  struct StateRange {
+    S first;
+    S last;
+    constexpr bool Holds(S s) const { return s >= first && s <= last; }
+  };
+  static constexpr StateRange kTagStates{kTagOpen, kSelfClosingStartTag};
+  static constexpr StateRange kScriptStates{kScriptDataLessThan, kScriptDataDoubleEscapeEnd};
+  static constexpr StateRange kCommentStates{kBogusComment, kCommentEndBang};
+  static constexpr StateRange kDoctypeStates{kDoctype, kBogusDoctype};
+  // The ranges follow each other without a gap, after the text states and
+  // the end tag states of raw text (which TextEndTagStates runs in one
+  // pass) and before the CDATA states, so no state is in two loops' ranges
+  // or in none that it belongs to.
+  static_assert(kPlaintext + 1 == kTextLessThan && kTextEndTagName + 1 == kScriptStates.first);
+  static_assert(kScriptStates.last + 1 == kTagStates.first);
+  static_assert(kTagStates.last + 1 == kCommentStates.first);
+  static_assert(kCommentStates.last + 1 == kDoctypeStates.first);
+  static_assert(kDoctypeStates.last + 1 == kCdataSection);
+
   int Peek() const {
     return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : tokenizer_internal::kEof;
   }
@@ -200,8 +223,10 @@ class Tokenizer::Impl {
   [[gnu::noinline]] Token& Scan();
   // Step hands the current state to its group. A group's *States function
   // runs its states in a loop, one *Step at a time, until a token is ready
-  // or the state leaves the group. Step and the text states are part of
-  // Scan, which runs for every token: a call less each.
+  // or the state leaves the group. Step, the text states and each *Step
+  // are always inlined into their loop (Step and the text states into
+  // Scan, which runs for every token), so a change of state costs a call
+  // only when it enters another group's loop.
   void Step();
   template <char... Stops>
   void TextStates(S next_on_lt);
@@ -223,7 +248,8 @@ class Tokenizer::Impl {
   bool AppropriateEndTag() const {
     return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
   }
-  // Inline: its callers end the tags, one call less each.
+  // Always inlined: a tag is emitted by the states that end it, in the
+  // same call, never by a call of its own.
   [[gnu::always_inline]] void EmitTag();
   void StartComment() { comment_.Clear(); }
   void EmitComment();

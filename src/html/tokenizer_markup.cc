@@ -14,7 +14,7 @@ using tokenizer_internal::kUpper;
 
 void Tokenizer::Impl::CommentStates() {
   do CommentStep();
-  while (!ready_ && state_ >= kBogusComment && state_ <= kCommentEndBang);
+  while (!ready_ && kCommentStates.Holds(state_));
 }
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::CommentStep() {
@@ -162,7 +162,7 @@ void Tokenizer::Impl::CommentStates() {
 
 void Tokenizer::Impl::DoctypeStates() {
   do DoctypeStep();
-  while (!ready_ && state_ >= kDoctype && state_ <= kBogusDoctype);
+  while (!ready_ && kDoctypeStates.Holds(state_));
 }
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::DoctypeStep() {
