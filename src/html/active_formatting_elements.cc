@@ -1,0 +1,217 @@
+#include "html/active_formatting_elements.h"
+
+#include <cstring>
+#include <unordered_set>
+
+namespace velkan::html {
+
+namespace {
+
+// Whether two elements count as the same for the "Noah's Ark" clause:
+// same name, namespace and attributes (in any order).
+bool SameElement(const Node* a, const Node* b) {
+  if (a->tag != b->tag || a->ns != b->ns || a->data() != b->data() ||
+      a->num_attrs() != b->num_attrs()) {
+    return false;
+  }
+  const Attribute* a_attrs = a->attrs();
+  const Attribute* b_attrs = b->attrs();
+  for (uint32_t i = 0; i < a->num_attrs(); ++i) {
+    bool found = false;
+    for (uint32_t j = 0; j < b->num_attrs() && !found; ++j) {
+      found = a_attrs[i].name() == b_attrs[j].name() && a_attrs[i].ns() == b_attrs[j].ns() &&
+              a_attrs[i].value() == b_attrs[j].value();
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+uint64_t Mix(uint64_t h) {
+  h = (h ^ (h >> 32)) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 29);
+}
+
+// Eight bytes at a step: links in real pages carry long attribute values.
+uint64_t HashBytes(std::string_view s, uint64_t h) {
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = Mix(h ^ word);
+  }
+  uint64_t tail = 0;
+  if (n > 0) std::memcpy(&tail, p, n);
+  return Mix(h ^ tail ^ (static_cast<uint64_t>(s.size()) << 56));
+}
+
+void Expect(bool holds, const char* what) {
+  if (!holds) BookkeepingFault(what);
+}
+
+}  // namespace
+
+uint64_t ActiveFormattingElements::ElementHash(const Node* element) {
+  uint64_t attrs = 0;  // order-independent
+  for (uint32_t i = 0; i < element->num_attrs(); ++i) {
+    const Attribute& attr = element->attrs()[i];
+    attrs += HashBytes(attr.value(), HashBytes(attr.name(), static_cast<uint64_t>(attr.ns()) + 1));
+  }
+  return (HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs)) | 1;
+}
+
+uint64_t ActiveFormattingElements::ArkKey(uint64_t hash, Index markers) {
+  return Mix(hash + static_cast<uint64_t>(markers) * 0xc2b2ae3d27d4eb4full);
+}
+
+Index ActiveFormattingElements::MarkersBefore(Index index) const {
+  Index after = 0;
+  for (Index i = index; i < size(); ++i) after += (*this)[i] == nullptr;
+  return markers_ - after;
+}
+
+void ActiveFormattingElements::Push(Node* element) {
+  uint64_t hash = 0;
+  bool scan = size() < kCountedEntries;
+  if (!scan) {
+    hash = ElementHash(element);
+    auto it = ark_counts_.find(ArkKey(hash, markers_));
+    scan = it != ark_counts_.end() && it->second >= 3;
+  }
+  if (scan) {
+    int same = 0;
+    Index earliest = 0;
+    for (Index i = size(); i-- > 0 && same < 3;) {
+      const Node* entry = (*this)[i];
+      if (entry == nullptr) break;
+      if (SameElement(entry, element)) {
+        ++same;
+        earliest = i;
+      }
+    }
+    if (same >= 3) RemoveAt(earliest);
+  }
+  Insert(size(), element, hash);
+}
+
+void ActiveFormattingElements::RemoveAt(Index index) {
+  Node* entry = (*this)[index];
+  uint64_t hash = hashes_[static_cast<size_t>(index)];
+  if (entry == nullptr) {
+    --markers_;
+  } else {
+    BuilderMark::ClearInFormatting(entry);
+    if (hash != 0) {
+      auto it = ark_counts_.find(ArkKey(hash, MarkersBefore(index)));
+      if (--it->second == 0) ark_counts_.erase(it);
+    }
+  }
+  entries_.erase(entries_.begin() + index);
+  hashes_.erase(hashes_.begin() + index);
+}
+
+void ActiveFormattingElements::Insert(Index index, Node* entry, uint64_t hash) {
+  if (index == size()) {
+    entries_.push_back(entry);
+    hashes_.push_back(0);
+  } else {
+    entries_.insert(entries_.begin() + index, entry);
+    hashes_.insert(hashes_.begin() + index, 0);
+  }
+  if (entry == nullptr) {
+    ++markers_;
+  } else {
+    BuilderMark::SetInFormatting(entry);
+  }
+  if (size() == kCountedEntries) {
+    Index markers = 0;
+    for (Index i = 0; i < size(); ++i) {
+      if ((*this)[i] == nullptr) {
+        ++markers;
+      } else {
+        Count(i, markers, i == index ? hash : 0);
+      }
+    }
+  } else if (size() > kCountedEntries && entry != nullptr) {
+    Count(index, MarkersBefore(index), hash);
+  }
+}
+
+void ActiveFormattingElements::Count(Index index, Index markers, uint64_t hash) {
+  uint64_t& counted = hashes_[static_cast<size_t>(index)];
+  if (counted != 0) return;
+  if (hash == 0) hash = ElementHash((*this)[index]);
+  counted = hash;
+  ++ark_counts_[ArkKey(hash, markers)];
+}
+
+void ActiveFormattingElements::ClearToLastMarker() {
+  while (!empty()) {
+    bool marker = back() == nullptr;
+    RemoveAt(size() - 1);
+    if (marker) return;
+  }
+}
+
+void ActiveFormattingElements::Remove(const Node* element) {
+  Index index = IndexOf(element);
+  if (index != kNotFound) RemoveAt(index);
+}
+
+Index ActiveFormattingElements::IndexOf(const Node* element) const {
+  if (!Contains(element)) return kNotFound;
+  for (Index i = size(); i-- > 0;) {
+    if ((*this)[i] == element) return i;
+  }
+  return kNotFound;
+}
+
+Index ActiveFormattingElements::LastAfterMarker(Tag tag, std::string_view name) const {
+  for (Index i = size(); i-- > 0;) {
+    const Node* entry = (*this)[i];
+    if (entry == nullptr) return kNotFound;
+    // Known tags have one name, so only unknown ones compare it.
+    if (entry->ns == Namespace::kHtml && entry->tag == tag &&
+        (tag != Tag::kUnknown || entry->data() == name)) {
+      return i;
+    }
+  }
+  return kNotFound;
+}
+
+void ActiveFormattingElements::CheckBookkeeping(const OpenElements& open) const {
+  Expect(hashes_.size() == entries_.size(), "the formatting list's hashes are out of step");
+  std::unordered_set<const Node*> entries;
+  std::unordered_map<uint64_t, uint32_t> counts;
+  Index markers = 0;
+  for (Index i = 0; i < size(); ++i) {
+    const Node* entry = (*this)[i];
+    uint64_t hash = hashes_[static_cast<size_t>(i)];
+    if (entry == nullptr) {
+      Expect(hash == 0, "a marker is counted");
+      ++markers;
+      continue;
+    }
+    Expect(entries.insert(entry).second, "an element is in the formatting list twice");
+    Expect(Contains(entry), "a formatting element lacks its mark");
+    Expect(hash != 0 || size() < kCountedEntries, "an entry of a long list is not counted");
+    if (hash == 0) continue;
+    Expect(hash == ElementHash(entry), "a formatting entry's hash is stale");
+    ++counts[ArkKey(hash, markers)];
+  }
+  Expect(markers == markers_, "the count of markers is wrong");
+  Expect(counts == ark_counts_, "the counts of like entries are wrong");
+  std::unordered_set<const Node*> on_stack;
+  for (Index i = 0; i < open.size(); ++i) {
+    on_stack.insert(open[i]);
+    Expect(Contains(open[i]) == (entries.count(open[i]) != 0),
+           "an open element's formatting mark is wrong");
+  }
+  for (const Node* entry : entries) {
+    Expect(open.Contains(entry) == (on_stack.count(entry) != 0),
+           "a formatting element's stack mark is wrong");
+  }
+}
+
+}  // namespace velkan::html

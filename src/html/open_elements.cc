@@ -1,0 +1,200 @@
+#include "html/open_elements.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+namespace velkan::html {
+
+void BookkeepingFault(const char* what) {
+  std::fprintf(stderr, "html tree builder: %s\n", what);
+  std::abort();
+}
+
+namespace {
+
+void Expect(bool holds, const char* what) {
+  if (!holds) BookkeepingFault(what);
+}
+
+}  // namespace
+
+Node* OpenElements::RemoveAt(Index index) {
+  Node* element = (*this)[index];
+  Left(element);
+  stack_.erase(stack_.begin() + index);
+  EditedAt(index);
+  return element;
+}
+
+Node* OpenElements::ReplaceAt(Index index, Node* element) {
+  Node* old = (*this)[index];
+  Left(old);
+  stack_[static_cast<size_t>(index)] = element;
+  Joined(element, index);
+  if (element->ns != old->ns) EditedAt(index);
+  return old;
+}
+
+Node* OpenElements::RemoveAtAndInsertAbove(Index removed, Index below, Node* element) {
+  Node* old = (*this)[removed];
+  Left(old);
+  EditedAt(removed);
+  std::move(stack_.begin() + removed + 1, stack_.begin() + below + 1, stack_.begin() + removed);
+  stack_[static_cast<size_t>(below)] = element;
+  Joined(element, below);
+  return old;
+}
+
+size_t OpenElements::NoCaseHash::operator()(std::string_view s) const {
+  size_t h = 14695981039346656037ull;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+OpenElements::Positions* OpenElements::OpenUnknown(std::string_view name) const {
+  auto it = open_unknown_.find(name);
+  return it == open_unknown_.end() ? nullptr : &it->second;
+}
+
+OpenElements::Positions* OpenElements::OpenForeign(std::string_view name) const {
+  auto it = open_foreign_.find(name);
+  return it == open_foreign_.end() ? nullptr : &it->second;
+}
+
+Index OpenElements::TopIndexOfForeign(std::string_view name) const {
+  return TopIndex(OpenForeign(name));
+}
+
+Index OpenElements::TopHtmlIndex() const {
+  html_below_.resize(stack_.size());
+  for (Index i = html_below_valid_; i < size(); ++i) {
+    html_below_[static_cast<size_t>(i)] =
+        (*this)[i]->ns == Namespace::kHtml || i == 0 ? i : html_below_[static_cast<size_t>(i) - 1];
+  }
+  html_below_valid_ = size();
+  return html_below_.back();
+}
+
+void OpenElements::InsertPosition(Positions* positions, const Node* element, Index index) const {
+  size_t at = positions->size();
+  while (at > 0 && Find((*positions)[at - 1]) > index) --at;
+  if (at == positions->size()) {
+    positions->push_back(element);
+  } else {
+    positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), element);
+  }
+}
+
+void OpenElements::ErasePosition(Positions* positions, const Node* element) {
+  for (size_t i = positions->size() - 1; i-- > 0;) {
+    if ((*positions)[i] == element) {
+      positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void OpenElements::Joined(const Node* element, Index index) {
+  BuilderMark::SetStackHint(element, static_cast<uint32_t>(index + 1));
+  if (element->ns == Namespace::kHtml) {
+    Positions* positions =
+        element->tag == Tag::kUnknown ? &open_unknown_[element->data()] : OpenOf(element->tag);
+    AddPosition(positions, element, index);
+  } else {
+    AddPosition(&open_foreign_[element->data()], element, index);
+  }
+  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index);
+  if (Positions* specials = SpecialsOf(element)) AddPosition(specials, element, index);
+}
+
+void OpenElements::Left(const Node* element) {
+  if (element->ns == Namespace::kHtml) {
+    Positions* positions = OpenOf(element);
+    RemovePosition(positions, element);
+    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data());
+  } else {
+    auto it = open_foreign_.find(element->data());
+    RemovePosition(&it->second, element);
+    if (it->second.empty()) open_foreign_.erase(it);
+  }
+  if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
+  if (Positions* specials = SpecialsOf(element)) RemovePosition(specials, element);
+  BuilderMark::SetStackHint(element, 0);
+}
+
+bool OpenElements::TopInScope(Tag tag, Scope scope) const {
+  // It is when no element that ends the search lies above it.
+  Index target = TopIndex(OpenOf(tag));
+  Index limit = 0;
+  switch (scope) {
+    case Scope::kDefault:
+      limit = TopIndex(&boundaries_);
+      break;
+    case Scope::kListItem:
+      limit = std::max(
+          {TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kOl)), TopIndex(OpenOf(Tag::kUl))});
+      break;
+    case Scope::kButton:
+      limit = std::max(TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kButton)));
+      break;
+    case Scope::kTable:
+      // The html element, the other boundary, only ever sits at the bottom.
+      limit = std::max(TopIndex(OpenOf(Tag::kTable)), TopIndex(OpenOf(Tag::kTemplate)));
+      break;
+  }
+  return target >= limit;
+}
+
+bool OpenElements::HasHeadingInScope() const {
+  if (Top()->ns == Namespace::kHtml && IsHeadingTag(Top()->tag)) return true;
+  Index target = kNotFound;
+  for (Tag t : {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6}) {
+    target = std::max(target, TopIndex(OpenOf(t)));
+  }
+  return target != kNotFound && target >= TopIndex(&boundaries_);
+}
+
+void OpenElements::CheckBookkeeping() const {
+  // What each record should hold, from the elements' names and kinds.
+  std::unordered_map<const Positions*, Positions> expected;
+  std::unordered_set<const Node*> seen;
+  Index html_below = 0;
+  Expect(html_below_valid_ <= size(), "the html-below cache claims entries above the top");
+  for (Index i = 0; i < size(); ++i) {
+    const Node* element = (*this)[i];
+    Expect(seen.insert(element).second, "an element is on the stack twice");
+    Expect(static_cast<Index>(BuilderMark::StackHint(element)) - 1 >= i,
+           "an element's stack index hint is missing or below it");
+    const Positions* by_name =
+        element->ns != Namespace::kHtml ? OpenForeign(element->data()) : OpenOf(element);
+    Expect(by_name != nullptr, "an open element's name has no record");
+    expected[by_name].push_back(element);
+    if (IsScopeBoundary(element)) expected[&boundaries_].push_back(element);
+    if (IsSpecial(element)) expected[SpecialsOf(element)].push_back(element);
+    if (element->ns == Namespace::kHtml) html_below = i;
+    Expect(i >= html_below_valid_ || html_below_[static_cast<size_t>(i)] == html_below,
+           "the html-below cache is stale");
+  }
+  auto expect_holds = [&expected](const Positions& actual, const char* what) {
+    auto it = expected.find(&actual);
+    Expect(it == expected.end() ? actual.empty() : it->second == actual, what);
+  };
+  for (const Positions& open : open_html_) expect_holds(open, "a record of an HTML tag is wrong");
+  for (const auto& [name, open] : open_unknown_) {
+    Expect(!open.empty(), "an unknown name has an empty record");
+    expect_holds(open, "a record of an unknown HTML name is wrong");
+  }
+  for (const auto& [name, open] : open_foreign_) {
+    Expect(!open.empty(), "a foreign name has an empty record");
+    expect_holds(open, "a record of a foreign name is wrong");
+  }
+  expect_holds(address_div_p_, "the record of open address, div and p elements is wrong");
+  expect_holds(specials_, "the record of open special elements is wrong");
+  expect_holds(boundaries_, "the record of open scope boundaries is wrong");
+}
+
+}  // namespace velkan::html
