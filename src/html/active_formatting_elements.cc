@@ -1,7 +1,7 @@
 #include "html/active_formatting_elements.h"
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 namespace velkan::html {
 
@@ -182,9 +182,9 @@ Index ActiveFormattingElements::LastAfterMarker(Tag tag, std::string_view name) 
 
 void ActiveFormattingElements::CheckBookkeeping(const OpenElements& open) const {
   Expect(hashes_.size() == entries_.size(), "the formatting list's hashes are out of step");
-  std::unordered_set<const Node*> entries;
-  std::unordered_map<uint64_t, uint32_t> counts;
   Index markers = 0;
+  bool counted = false;
+  check_entries_.clear();
   for (Index i = 0; i < size(); ++i) {
     const Node* entry = (*this)[i];
     uint64_t hash = hashes_[static_cast<size_t>(i)];
@@ -193,24 +193,40 @@ void ActiveFormattingElements::CheckBookkeeping(const OpenElements& open) const 
       ++markers;
       continue;
     }
-    Expect(entries.insert(entry).second, "an element is in the formatting list twice");
+    check_entries_.push_back(entry);
     Expect(Contains(entry), "a formatting element lacks its mark");
     Expect(hash != 0 || size() < kCountedEntries, "an entry of a long list is not counted");
-    if (hash == 0) continue;
-    Expect(hash == ElementHash(entry), "a formatting entry's hash is stale");
-    ++counts[ArkKey(hash, markers)];
+    Expect(hash == 0 || hash == ElementHash(entry), "a formatting entry's hash is stale");
+    counted |= hash != 0;
   }
   Expect(markers == markers_, "the count of markers is wrong");
-  Expect(counts == ark_counts_, "the counts of like entries are wrong");
-  std::unordered_set<const Node*> on_stack;
-  for (Index i = 0; i < open.size(); ++i) {
-    on_stack.insert(open[i]);
-    Expect(Contains(open[i]) == (entries.count(open[i]) != 0),
-           "an open element's formatting mark is wrong");
+  if (counted) {
+    std::unordered_map<uint64_t, uint32_t> counts;
+    markers = 0;
+    for (Index i = 0; i < size(); ++i) {
+      uint64_t hash = hashes_[static_cast<size_t>(i)];
+      markers += (*this)[i] == nullptr;
+      if (hash != 0) ++counts[ArkKey(hash, markers)];
+    }
+    Expect(counts == ark_counts_, "the counts of like entries are wrong");
+  } else {
+    Expect(ark_counts_.empty(), "the counts of like entries are wrong");
   }
-  for (const Node* entry : entries) {
-    Expect(open.Contains(entry) == (on_stack.count(entry) != 0),
-           "a formatting element's stack mark is wrong");
+  // The marks of both kinds agree with where the elements are.
+  std::sort(check_entries_.begin(), check_entries_.end());
+  Expect(std::adjacent_find(check_entries_.begin(), check_entries_.end()) == check_entries_.end(),
+         "an element is in the formatting list twice");
+  check_open_.clear();
+  for (Index i = 0; i < open.size(); ++i) {
+    const Node* element = open[i];
+    check_open_.push_back(element);
+    bool listed = std::binary_search(check_entries_.begin(), check_entries_.end(), element);
+    Expect(Contains(element) == listed, "an open element's formatting mark is wrong");
+  }
+  std::sort(check_open_.begin(), check_open_.end());
+  for (const Node* entry : check_entries_) {
+    bool on_stack = std::binary_search(check_open_.begin(), check_open_.end(), entry);
+    Expect(open.Contains(entry) == on_stack, "a formatting element's stack mark is wrong");
   }
 }
 

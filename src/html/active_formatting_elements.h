@@ -79,6 +79,10 @@ class ActiveFormattingElements {
   // time, so all are counted exactly when it reaches that size.
   static constexpr Index kCountedEntries = 16;
   std::unordered_map<uint64_t, uint32_t> ark_counts_;
+  // CheckBookkeeping's sorted entries and open elements, kept to spare it
+  // allocations.
+  mutable std::vector<const Node*> check_entries_;
+  mutable std::vector<const Node*> check_open_;
 };
 
 }  // namespace velkan::html

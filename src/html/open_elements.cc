@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_set>
 
 namespace velkan::html {
 
@@ -159,42 +158,68 @@ bool OpenElements::HasHeadingInScope() const {
 }
 
 void OpenElements::CheckBookkeeping() const {
-  // What each record should hold, from the elements' names and kinds.
-  std::unordered_map<const Positions*, Positions> expected;
-  std::unordered_set<const Node*> seen;
+  // Each record, walked along with the stack: the element at `i` must be
+  // the next one of every record it belongs in by its name and kind.
+  std::array<size_t, internal::kTagTableSize> by_tag{};
+  size_t address_div_p = 0;
+  size_t specials = 0;
+  size_t boundaries = 0;
+  check_by_name_.clear();  // for unknown and foreign names
+  auto expect_next = [](const Positions& record, size_t& next, const Node* element) {
+    Expect(next < record.size() && record[next] == element, "a record of open elements is wrong");
+    ++next;
+  };
   Index html_below = 0;
   Expect(html_below_valid_ <= size(), "the html-below cache claims entries above the top");
   for (Index i = 0; i < size(); ++i) {
     const Node* element = (*this)[i];
-    Expect(seen.insert(element).second, "an element is on the stack twice");
-    Expect(static_cast<Index>(BuilderMark::StackHint(element)) - 1 >= i,
-           "an element's stack index hint is missing or below it");
-    const Positions* by_name =
-        element->ns != Namespace::kHtml ? OpenForeign(element->data()) : OpenOf(element);
-    Expect(by_name != nullptr, "an open element's name has no record");
-    expected[by_name].push_back(element);
-    if (IsScopeBoundary(element)) expected[&boundaries_].push_back(element);
-    if (IsSpecial(element)) expected[SpecialsOf(element)].push_back(element);
+    // The search from the hint must stop here, not at a copy above.
+    Index hint = static_cast<Index>(BuilderMark::StackHint(element)) - 1;
+    Expect(hint >= i, "an element's stack index hint is missing or below it");
+    Index found = std::min(hint, size() - 1);
+    while ((*this)[found] != element) --found;
+    Expect(found == i, "an element is on the stack twice");
+    if (element->ns == Namespace::kHtml && element->tag != Tag::kUnknown) {
+      expect_next(open_html_[static_cast<size_t>(element->tag)],
+                  by_tag[static_cast<size_t>(element->tag)], element);
+    } else {
+      const Positions* record = element->ns == Namespace::kHtml ? OpenUnknown(element->data())
+                                                                : OpenForeign(element->data());
+      Expect(record != nullptr, "an open element's name has no record");
+      auto it = std::find_if(check_by_name_.begin(), check_by_name_.end(),
+                             [record](const auto& seen) { return seen.first == record; });
+      if (it == check_by_name_.end()) it = check_by_name_.insert(it, {record, 0});
+      expect_next(*record, it->second, element);
+    }
+    if (IsScopeBoundary(element)) expect_next(boundaries_, boundaries, element);
+    if (Positions* record = SpecialsOf(element)) {
+      expect_next(*record, record == &specials_ ? specials : address_div_p, element);
+    }
     if (element->ns == Namespace::kHtml) html_below = i;
     Expect(i >= html_below_valid_ || html_below_[static_cast<size_t>(i)] == html_below,
            "the html-below cache is stale");
   }
-  auto expect_holds = [&expected](const Positions& actual, const char* what) {
-    auto it = expected.find(&actual);
-    Expect(it == expected.end() ? actual.empty() : it->second == actual, what);
+  // No record holds more than the walk found.
+  for (size_t tag = 0; tag < by_tag.size(); ++tag) {
+    Expect(open_html_[tag].size() == by_tag[tag], "a record of an HTML tag holds too much");
+  }
+  size_t names = 0;
+  auto add_names = [&names](const auto& records) {
+    for (const auto& [name, record] : records) {
+      Expect(!record.empty(), "a name has an empty record");
+      names += record.size();
+    }
   };
-  for (const Positions& open : open_html_) expect_holds(open, "a record of an HTML tag is wrong");
-  for (const auto& [name, open] : open_unknown_) {
-    Expect(!open.empty(), "an unknown name has an empty record");
-    expect_holds(open, "a record of an unknown HTML name is wrong");
+  add_names(open_unknown_);
+  add_names(open_foreign_);
+  for (const auto& [record, next] : check_by_name_) {
+    Expect(record->size() == next, "a record of a name holds too much");
+    names -= next;
   }
-  for (const auto& [name, open] : open_foreign_) {
-    Expect(!open.empty(), "a foreign name has an empty record");
-    expect_holds(open, "a record of a foreign name is wrong");
-  }
-  expect_holds(address_div_p_, "the record of open address, div and p elements is wrong");
-  expect_holds(specials_, "the record of open special elements is wrong");
-  expect_holds(boundaries_, "the record of open scope boundaries is wrong");
+  Expect(names == 0, "a record holds a name that is not open");
+  Expect(address_div_p_.size() == address_div_p && specials_.size() == specials &&
+             boundaries_.size() == boundaries,
+         "a record of special elements or scope boundaries holds too much");
 }
 
 }  // namespace velkan::html

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "html/elements.h"
@@ -209,6 +210,9 @@ class OpenElements {
   // below it; entries from html_below_valid_ up are recomputed on demand.
   mutable std::vector<Index> html_below_;
   mutable Index html_below_valid_ = 0;
+  // CheckBookkeeping's walk through the records of names, kept to spare
+  // it allocations.
+  mutable std::vector<std::pair<const Positions*, size_t>> check_by_name_;
 };
 
 }  // namespace velkan::html
