@@ -150,28 +150,27 @@ class Tokenizer::Impl {
     kCdataSection,
     kCdataSectionBracket,
     kCdataSectionEnd,
-  };
 
-  // The states that each loop keeps running, first to last: TagStates,
-  // ScriptStates, CommentStates and DoctypeStates test these ranges.
-  struct StateRange {
-    S first;
-    S last;
-    constexpr bool Holds(S s) const { return s >= first && s <= last; }
+    // The states that each loop keeps running, first to last: TagStates,
+    // ScriptStates, CommentStates and DoctypeStates test these ranges.
+    kFirstTagState = kTagOpen,
+    kLastTagState = kSelfClosingStartTag,
+    kFirstScriptState = kScriptDataLessThan,
+    kLastScriptState = kScriptDataDoubleEscapeEnd,
+    kFirstCommentState = kBogusComment,
+    kLastCommentState = kCommentEndBang,
+    kFirstDoctypeState = kDoctype,
+    kLastDoctypeState = kBogusDoctype,
   };
-  static constexpr StateRange kTagStates{kTagOpen, kSelfClosingStartTag};
-  static constexpr StateRange kScriptStates{kScriptDataLessThan, kScriptDataDoubleEscapeEnd};
-  static constexpr StateRange kCommentStates{kBogusComment, kCommentEndBang};
-  static constexpr StateRange kDoctypeStates{kDoctype, kBogusDoctype};
   // The ranges follow each other without a gap, after the text states and
   // the end tag states of raw text (which TextEndTagStates runs in one
   // pass) and before the CDATA states, so no state is in two loops' ranges
   // or in none that it belongs to.
-  static_assert(kPlaintext + 1 == kTextLessThan && kTextEndTagName + 1 == kScriptStates.first);
-  static_assert(kScriptStates.last + 1 == kTagStates.first);
-  static_assert(kTagStates.last + 1 == kCommentStates.first);
-  static_assert(kCommentStates.last + 1 == kDoctypeStates.first);
-  static_assert(kDoctypeStates.last + 1 == kCdataSection);
+  static_assert(kPlaintext + 1 == kTextLessThan && kTextEndTagName + 1 == kFirstScriptState);
+  static_assert(kLastScriptState + 1 == kFirstTagState);
+  static_assert(kLastTagState + 1 == kFirstCommentState);
+  static_assert(kLastCommentState + 1 == kFirstDoctypeState);
+  static_assert(kLastDoctypeState + 1 == kCdataSection);
 
   int Peek() const {
     return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : tokenizer_internal::kEof;
