@@ -636,8 +636,9 @@ bool TreeBuilder::InCellMode() {
   }
   if (IsStartOneOf({Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kTbody, Tag::kTd, Tag::kTfoot,
                     Tag::kTh, Tag::kThead, Tag::kTr})) {
-    if (!open_.HasInScope(Tag::kTd, Scope::kTable) && !open_.HasInScope(Tag::kTh, Scope::kTable))
+    if (!open_.HasInScope(Tag::kTd, Scope::kTable) && !open_.HasInScope(Tag::kTh, Scope::kTable)) {
       return true;
+    }
     CloseCell();
     return false;
   }

@@ -15,7 +15,7 @@ namespace {
 #ifdef VELKAN_HTML_CHECK_BOOKKEEPING
 constexpr bool kCheckBookkeeping = true;
 #else
-constexpr bool kCheckBookkeeping = true;
+constexpr bool kCheckBookkeeping = false;
 #endif
 
 }  // namespace
