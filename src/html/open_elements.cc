@@ -1,7 +1,9 @@
 #include "html/open_elements.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace velkan::html {
 
@@ -158,13 +160,14 @@ bool OpenElements::HasHeadingInScope() const {
 }
 
 void OpenElements::CheckBookkeeping() const {
-  // Each record, walked along with the stack: the element at `i` must be
-  // the next one of every record it belongs in by its name and kind.
+  // Walked along with the stack, the element at `i` must be the next one
+  // of every record it belongs in by its kind; those of unknown and
+  // foreign names are gathered and compared record by record after.
   std::array<size_t, internal::kTagTableSize> by_tag{};
   size_t address_div_p = 0;
   size_t specials = 0;
   size_t boundaries = 0;
-  check_by_name_.clear();  // for unknown and foreign names
+  check_by_name_.clear();
   auto expect_next = [](const Positions& record, size_t& next, const Node* element) {
     Expect(next < record.size() && record[next] == element, "a record of open elements is wrong");
     ++next;
@@ -186,10 +189,7 @@ void OpenElements::CheckBookkeeping() const {
       const Positions* record = element->ns == Namespace::kHtml ? OpenUnknown(element->data())
                                                                 : OpenForeign(element->data());
       Expect(record != nullptr, "an open element's name has no record");
-      auto it = std::find_if(check_by_name_.begin(), check_by_name_.end(),
-                             [record](const auto& seen) { return seen.first == record; });
-      if (it == check_by_name_.end()) it = check_by_name_.insert(it, {record, 0});
-      expect_next(*record, it->second, element);
+      check_by_name_.push_back({record, i, element});
     }
     if (IsScopeBoundary(element)) expect_next(boundaries_, boundaries, element);
     if (Positions* record = SpecialsOf(element)) {
@@ -199,27 +199,37 @@ void OpenElements::CheckBookkeeping() const {
     Expect(i >= html_below_valid_ || html_below_[static_cast<size_t>(i)] == html_below,
            "the html-below cache is stale");
   }
-  // No record holds more than the walk found.
+  // No record of a tag or kind holds more than the walk found.
   for (size_t tag = 0; tag < by_tag.size(); ++tag) {
     Expect(open_html_[tag].size() == by_tag[tag], "a record of an HTML tag holds too much");
   }
-  size_t names = 0;
-  auto add_names = [&names](const auto& records) {
-    for (const auto& [name, record] : records) {
-      Expect(!record.empty(), "a name has an empty record");
-      names += record.size();
-    }
-  };
-  add_names(open_unknown_);
-  add_names(open_foreign_);
-  for (const auto& [record, next] : check_by_name_) {
-    Expect(record->size() == next, "a record of a name holds too much");
-    names -= next;
-  }
-  Expect(names == 0, "a record holds a name that is not open");
   Expect(address_div_p_.size() == address_div_p && specials_.size() == specials &&
              boundaries_.size() == boundaries,
          "a record of special elements or scope boundaries holds too much");
+  // Grouped by record in stack order, the named elements must be exactly
+  // their records; then no record can hold a name that is not open.
+  std::sort(check_by_name_.begin(), check_by_name_.end(),
+            [](const NamedOpen& a, const NamedOpen& b) {
+              return a.record != b.record ? std::less<>()(a.record, b.record) : a.index < b.index;
+            });
+  for (size_t first = 0, last = 0; first < check_by_name_.size(); first = last) {
+    const Positions& record = *check_by_name_[first].record;
+    while (last < check_by_name_.size() && check_by_name_[last].record == &record) ++last;
+    Expect(record.size() == last - first, "a record of a name holds too much");
+    for (size_t k = first; k < last; ++k) {
+      Expect(record[k - first] == check_by_name_[k].element, "a record of open elements is wrong");
+    }
+  }
+  size_t named = 0;
+  auto add_named = [&named](const auto& records) {
+    for (const auto& [name, record] : records) {
+      Expect(!record.empty(), "a name has an empty record");
+      named += record.size();
+    }
+  };
+  add_named(open_unknown_);
+  add_named(open_foreign_);
+  Expect(named == check_by_name_.size(), "a record holds a name that is not open");
 }
 
 }  // namespace velkan::html

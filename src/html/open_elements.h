@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "html/elements.h"
@@ -210,9 +209,15 @@ class OpenElements {
   // below it; entries from html_below_valid_ up are recomputed on demand.
   mutable std::vector<Index> html_below_;
   mutable Index html_below_valid_ = 0;
-  // CheckBookkeeping's walk through the records of names, kept to spare
-  // it allocations.
-  mutable std::vector<std::pair<const Positions*, size_t>> check_by_name_;
+  // CheckBookkeeping's open elements of unknown and foreign names, with
+  // the record each belongs in and its stack index; kept to spare it
+  // allocations.
+  struct NamedOpen {
+    const Positions* record;
+    Index index;
+    const Node* element;
+  };
+  mutable std::vector<NamedOpen> check_by_name_;
 };
 
 }  // namespace velkan::html

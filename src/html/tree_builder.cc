@@ -49,9 +49,13 @@ void TreeBuilder::Run() {
 }
 
 void TreeBuilder::CheckBookkeeping() {
-  // A check walks both whole: after every token while they are short,
-  // which covers the conformance tests and most fuzz inputs, and after
-  // the 2^k-th token only beyond, so that deep pages stay linear in time.
+  // A check walks the stack and the list whole, so one after every token
+  // would make a deep stack quadratic (the deep-nesting tests build one
+  // of 10^5 entries under the sanitizers). While the two hold at most
+  // kCheckedEntries together, which covers the conformance tests and most
+  // fuzz inputs, every token is checked; beyond, only the 2^k-th token,
+  // so that all the checks of a page cost a small multiple of the parse
+  // (each walks no more entries than the parse has pushed so far).
   constexpr Index kCheckedEntries = 256;
   ++tokens_;
   if (open_.size() + formatting_.size() > kCheckedEntries && !std::has_single_bit(tokens_)) return;
