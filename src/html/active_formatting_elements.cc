@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "html/elements.h"
+
 namespace velkan::html {
 
 namespace {
@@ -97,7 +99,7 @@ void ActiveFormattingElements::Push(Node* element) {
 
 void ActiveFormattingElements::RemoveAt(Index index) {
   Node* entry = (*this)[index];
-  uint64_t hash = entries_[static_cast<size_t>(index)].hash;
+  uint64_t hash = hashes_[static_cast<size_t>(index)];
   if (entry == nullptr) {
     --markers_;
   } else {
@@ -108,13 +110,16 @@ void ActiveFormattingElements::RemoveAt(Index index) {
     }
   }
   entries_.erase(entries_.begin() + index);
+  hashes_.erase(hashes_.begin() + index);
 }
 
 void ActiveFormattingElements::Insert(Index index, Node* entry, uint64_t hash) {
   if (index == size()) {
-    entries_.push_back({entry, 0});
+    entries_.push_back(entry);
+    hashes_.push_back(0);
   } else {
-    entries_.insert(entries_.begin() + index, {entry, 0});
+    entries_.insert(entries_.begin() + index, entry);
+    hashes_.insert(hashes_.begin() + index, 0);
   }
   if (entry == nullptr) {
     ++markers_;
@@ -136,7 +141,7 @@ void ActiveFormattingElements::Insert(Index index, Node* entry, uint64_t hash) {
 }
 
 void ActiveFormattingElements::Count(Index index, Index markers, uint64_t hash) {
-  uint64_t& counted = entries_[static_cast<size_t>(index)].hash;
+  uint64_t& counted = hashes_[static_cast<size_t>(index)];
   if (counted != 0) return;
   if (hash == 0) hash = ElementHash((*this)[index]);
   counted = hash;
@@ -165,25 +170,22 @@ Index ActiveFormattingElements::IndexOf(const Node* element) const {
 }
 
 Index ActiveFormattingElements::LastAfterMarker(Tag tag, std::string_view name) const {
-  for (Index i = size(); i-- > 0;) {
-    const Node* entry = (*this)[i];
+  for (size_t i = entries_.size(); i-- > 0;) {
+    const Node* entry = entries_[i];
     if (entry == nullptr) return kNotFound;
-    // Known tags have one name, so only unknown ones compare it.
-    if (entry->ns == Namespace::kHtml && entry->tag == tag &&
-        (tag != Tag::kUnknown || entry->data() == name)) {
-      return i;
-    }
+    if (IsHtmlNamed(entry, tag, name)) return static_cast<Index>(i);
   }
   return kNotFound;
 }
 
 void ActiveFormattingElements::CheckBookkeeping(const OpenElements& open) const {
+  Expect(hashes_.size() == entries_.size(), "the formatting list's hashes are out of step");
   Index markers = 0;
   bool counted = false;
   check_entries_.clear();
   for (Index i = 0; i < size(); ++i) {
     const Node* entry = (*this)[i];
-    uint64_t hash = entries_[static_cast<size_t>(i)].hash;
+    uint64_t hash = hashes_[static_cast<size_t>(i)];
     if (entry == nullptr) {
       Expect(hash == 0, "a marker is counted");
       ++markers;
@@ -200,7 +202,7 @@ void ActiveFormattingElements::CheckBookkeeping(const OpenElements& open) const 
     std::unordered_map<uint64_t, uint32_t> counts;
     markers = 0;
     for (Index i = 0; i < size(); ++i) {
-      uint64_t hash = entries_[static_cast<size_t>(i)].hash;
+      uint64_t hash = hashes_[static_cast<size_t>(i)];
       markers += (*this)[i] == nullptr;
       if (hash != 0) ++counts[ArkKey(hash, markers)];
     }

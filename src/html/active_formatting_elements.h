@@ -22,8 +22,8 @@ class ActiveFormattingElements {
   bool empty() const { return entries_.empty(); }
   Index size() const { return static_cast<Index>(entries_.size()); }
   // An entry: a formatting element, or null for a marker.
-  Node* operator[](Index index) const { return entries_[static_cast<size_t>(index)].element; }
-  Node* back() const { return entries_.back().element; }
+  Node* operator[](Index index) const { return entries_[static_cast<size_t>(index)]; }
+  Node* back() const { return entries_.back(); }
 
   bool Contains(const Node* element) const { return BuilderMark::InFormatting(element); }
   // The index of `element`, or kNotFound.
@@ -42,10 +42,9 @@ class ActiveFormattingElements {
   void Remove(const Node* element);
   // Puts `copy` of an element in the place of the entry at `index`.
   void ReplaceAt(Index index, Node* copy) {
-    Entry& entry = entries_[static_cast<size_t>(index)];
-    BuilderMark::ClearInFormatting(entry.element);
+    BuilderMark::ClearInFormatting(entries_[static_cast<size_t>(index)]);
     BuilderMark::SetInFormatting(copy);
-    entry.element = copy;
+    entries_[static_cast<size_t>(index)] = copy;
   }
   // Removes the entries after the last marker, and that marker.
   void ClearToLastMarker();
@@ -68,14 +67,10 @@ class ActiveFormattingElements {
   // entry. Keys that collide only cost a scan of the list.
   static uint64_t ArkKey(uint64_t hash, Index markers);
 
-  struct Entry {
-    Node* element;  // null for a marker
-    // The element's ElementHash if it is counted in ark_counts_, else 0
-    // (always for markers); a copy put in its place has the same.
-    uint64_t hash;
-  };
-
-  std::vector<Entry> entries_;
+  std::vector<Node*> entries_;
+  // The ElementHash of each entry counted in ark_counts_, else 0 (always
+  // for markers); a copy put in place of an entry has the same.
+  std::vector<uint64_t> hashes_;
   Index markers_ = 0;
   // The "Noah's Ark" clause compares an element with the entries after the
   // last marker. A short list is simply scanned. From kCountedEntries on,

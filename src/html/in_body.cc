@@ -474,11 +474,11 @@ bool TreeBuilder::InBodyEndTag() {
 void TreeBuilder::AnyOtherEndTag() {
   // The topmost open element of that name closes unless a special element
   // lies above it (then the tag is ignored). Mostly it is the current node.
-  Index target = open_.TopIndexOf(tok_->tag, tok_->data);
-  if (target == open_.size() - 1) {
+  if (IsHtmlNamed(Current(), tok_->tag, tok_->data)) {
     Pop();
     return;
   }
+  Index target = open_.TopIndexOf(tok_->tag, tok_->data);
   if (target == kNotFound || target < open_.TopIndexOfSpecial()) return;
   GenerateImpliedEndTags(tok_->tag);
   while (open_.size() > target) Pop();
@@ -488,9 +488,7 @@ void TreeBuilder::AdoptionAgency() {
   const Tag subject = tok_->tag;
   const std::string_view name = tok_->data;
   Node* current = Current();
-  if (current->ns == Namespace::kHtml && current->tag == subject &&
-      (subject != Tag::kUnknown || current->data() == name) &&
-      formatting_.IndexOf(current) == kNotFound) {
+  if (IsHtmlNamed(current, subject, name) && formatting_.IndexOf(current) == kNotFound) {
     Pop();
     return;
   }
