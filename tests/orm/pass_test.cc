@@ -256,6 +256,7 @@ TEST(OrmPassTest, LegacyAndBinaryPagesEndInFinishedRows) {
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(ConsoleLines(again.out), "");
   EXPECT_EQ(web.Prompts().size(), prompts.size());
+  EXPECT_EQ(web.Fetched(), (std::vector<std::string>{"/pages/gbk.html", "/pages/random.html"}));
 }
 
 }  // namespace
