@@ -21,6 +21,7 @@
 #include "common/batch_loop.h"
 #include "common/console.h"
 #include "common/fatal.h"
+#include "db/value.h"
 #include "model/t_news.h"
 #include "orm/db.h"
 #include "util/http/http.h"
@@ -47,7 +48,7 @@ void Brief(model::TNew& news) {
   if (fetched) {
     news.Content = std::move(*fetched);
     if (news.Content.size() < kThreshold) {
-      console::Println("skip", news.ID);
+      console::Println("skip", db::ToString(news.ID));
       return;
     }
   }
@@ -60,10 +61,16 @@ int64_t loopMaxId(int64_t maxId) {
   // A failed select is in the mapper's log; the pass goes through what it read.
   ormDB->Find(&batch, "status='Pending'", "id asc", 100);
   for (const model::TNew& stored : batch) {
+    if (!stored.ID.is_integer()) {
+      // Only an integer key is sure to name this one row again; a row keyed
+      // any other way is left as it is.
+      console::Println("skip id", db::ToString(stored.ID));
+      continue;
+    }
     model::TNew news = stored;
     Brief(news);
     news.Status = news.Brief.empty() ? "Deactivated" : "Activated";
-    console::Println("finish", news.ID, news.Brief, news.Status);
+    console::Println("finish", db::ToString(news.ID), news.Brief, news.Status);
     if (Error err = ormDB->Save(news)) console::Println("save", err);
   }
   return maxId;

@@ -31,16 +31,12 @@ std::string TakeText(db::RowMap& row, const std::string& column) {
   return db::ToString(it->second);
 }
 
-bool IsIntegerKey(const db::Value& id) {
-  return id.kind() == db::Value::Kind::kInt64 || id.kind() == db::Value::Kind::kUint64;
-}
-
 // Briefs one row and writes the outcome back.
 void BriefRow(db::RowMap& row) {
   const db::Value id = row["id"];
   std::string content = TakeText(row, "content");
   const std::string url = TakeText(row, "url");
-  if (!IsIntegerKey(id)) {
+  if (!id.is_integer()) {
     // Only an integer key is sure to name this one row again; a row keyed
     // any other way is left as it is.
     console::Println("skip id", db::ToString(id));
