@@ -6,7 +6,8 @@
 //
 // VELKAN_ORM_DSN is the connection string,
 // "user:password@tcp(host:port)/database?charset=utf8"; the default,
-// "root@tcp(localhost:3306)/rental?charset=utf8", has no password. The page
+// "root@tcp(localhost:3306)/rental?charset=utf8", has no password.
+// VELKAN_DB_TIMEOUT bounds each wait on the server (db/timeout.h). The page
 // fetch and the chat service read their own settings.
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "common/batch_loop.h"
 #include "common/console.h"
 #include "common/fatal.h"
+#include "db/timeout.h"
 #include "db/value.h"
 #include "model/t_news.h"
 #include "orm/db.h"
@@ -81,6 +83,7 @@ int64_t loopMaxId(int64_t maxId) {
 
 int main() {
   using namespace velkan;
+  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
   auto [db, err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
   if (err) Fatal(err.message());

@@ -11,6 +11,7 @@
 #include "common/log/log.h"
 #include "db/connect.h"
 #include "db/query.h"
+#include "db/timeout.h"
 #include "util/http/http.h"
 
 namespace velkan {
@@ -91,6 +92,7 @@ int main() {
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::LoadChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   db::Init();
   DriveBatches(4000, loopMaxId);
   return 0;

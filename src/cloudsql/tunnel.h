@@ -21,12 +21,15 @@ inline constexpr char kServerPort[] = "3307";
 // instance's server CA, and the instance's DNS name when the certificate
 // carries DNS names, else the common name "project:instance". Waits for
 // the server's first bytes, so that a refused client certificate shows here.
+// Each wait (connect, handshake, first bytes) is bounded by
+// db::ConnectTimeout().
 Result<SSL*> ConnectInstance(const InstanceTls& tls);
 
 // Makes a Unix socket in a new private directory (mode 0700) and returns its
 // path. A background thread accepts one connection on it, removes the socket
 // and the directory, and carries bytes both ways between that connection and
-// `tls` until either side closes; then it closes both. Takes ownership of
+// `tls` until either side closes, or nothing moves for db::IoTimeout(); then
+// it closes both. Takes ownership of
 // `tls` and its socket, also on error. If nobody connects within a minute,
 // the thread gives up and cleans up.
 Result<std::string> StartRelay(SSL* tls);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "db/dial.h"
+#include "db/timeout.h"
 
 namespace velkan::db {
 namespace {
@@ -219,6 +220,13 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Dsn& dsn) {
   // as Go's driver does by default.
   unsigned int no_local_infile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);
+  // A server that accepts and never answers must not hold the job for ever.
+  // The connect bound also covers the wait for the server's greeting.
+  unsigned int connect_seconds = static_cast<unsigned int>(ConnectTimeout().count());
+  unsigned int io_seconds = static_cast<unsigned int>(IoTimeout().count());
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect_seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &io_seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io_seconds);
   if (!mysql_real_connect(mysql, host.empty() ? nullptr : host.c_str(), dsn.user.c_str(),
                           dsn.password.c_str(),
                           dsn.database.empty() ? nullptr : dsn.database.c_str(), port,

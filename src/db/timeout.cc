@@ -1,0 +1,35 @@
+#include "db/timeout.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "util/http/setting.h"
+
+namespace velkan::db {
+namespace {
+
+// A server that has not even greeted within this long is not coming.
+constexpr long kMaxConnectSeconds = 30;
+// The client library waits in milliseconds, in an int.
+constexpr long kMaxSeconds = 2'000'000;
+
+std::atomic<long> io_seconds{kDefaultTimeoutSeconds};
+
+}  // namespace
+
+Error LoadTimeoutSetting() {
+  long seconds = kDefaultTimeoutSeconds;
+  if (Error err = util::ReadPositiveSetting("VELKAN_DB_TIMEOUT", kMaxSeconds, &seconds)) {
+    return err;
+  }
+  io_seconds = seconds;
+  return Error();
+}
+
+std::chrono::seconds IoTimeout() { return std::chrono::seconds(io_seconds.load()); }
+
+std::chrono::seconds ConnectTimeout() {
+  return std::chrono::seconds(std::min(io_seconds.load(), kMaxConnectSeconds));
+}
+
+}  // namespace velkan::db
