@@ -68,9 +68,16 @@ std::string NoAnswer(std::chrono::seconds limit) {
   return "no answer within " + std::to_string(limit.count()) + " s";
 }
 
-// Connects with every wait of the set-up on the socket (the connect, the
-// TLS handshake, the server's first bytes) bounded by `limit`.
-int ConnectTcp(const std::string& address, std::chrono::seconds limit, std::string* error) {
+// Bounds each wait on `fd` to send or to receive, a connect included.
+void BoundWaits(int fd, std::chrono::seconds limit) {
+  timeval bound = {static_cast<time_t>(limit.count()), 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+}
+
+// Connects within db::ConnectTimeout(); later waits on the socket (the TLS
+// handshake, the server's first bytes) are bounded by db::IoTimeout().
+int ConnectTcp(const std::string& address, std::string* error) {
   addrinfo hints = {};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   hints.ai_socktype = SOCK_STREAM;
@@ -81,19 +88,16 @@ int ConnectTcp(const std::string& address, std::chrono::seconds limit, std::stri
     return -1;
   }
   int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    timeval bound = {static_cast<time_t>(limit.count()), 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-  }
+  if (fd >= 0) BoundWaits(fd, db::ConnectTimeout());
   if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
     // A connect that ran out of its bound reports EINPROGRESS.
-    *error = errno == EINPROGRESS ? NoAnswer(limit) : std::strerror(errno);
+    *error = errno == EINPROGRESS ? NoAnswer(db::ConnectTimeout()) : std::strerror(errno);
     close(fd);
     fd = -1;
   } else if (fd < 0) {
     *error = std::strerror(errno);
   } else {
+    BoundWaits(fd, db::IoTimeout());
     // MySQL's exchanges are small requests and answers: send them at once.
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -260,9 +264,9 @@ void Serve(int listener, std::string dir, std::string path, SSL* tls) {
 Result<SSL*> ConnectInstance(const InstanceTls& tls) {
   std::string where = tls.name.String() + " at " + tls.address + ":" + kServerPort;
   SigpipeBlock block;
-  const std::chrono::seconds limit = db::ConnectTimeout();
+  const std::chrono::seconds limit = db::IoTimeout();
   std::string error;
-  int fd = ConnectTcp(tls.address, limit, &error);
+  int fd = ConnectTcp(tls.address, &error);
   if (fd < 0) return {nullptr, Error(where + ": " + error)};
   SSL* ssl = SSL_new(tls.context.get());
   if (!ssl) {

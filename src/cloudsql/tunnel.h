@@ -21,8 +21,8 @@ inline constexpr char kServerPort[] = "3307";
 // instance's server CA, and the instance's DNS name when the certificate
 // carries DNS names, else the common name "project:instance". Waits for
 // the server's first bytes, so that a refused client certificate shows here.
-// Each wait (connect, handshake, first bytes) is bounded by
-// db::ConnectTimeout().
+// The connect is bounded by db::ConnectTimeout(), each later wait (the
+// handshake, the first bytes) by db::IoTimeout().
 Result<SSL*> ConnectInstance(const InstanceTls& tls);
 
 // Makes a Unix socket in a new private directory (mode 0700) and returns its

@@ -1,8 +1,10 @@
 // How long a MySQL connection waits on its server. VELKAN_DB_TIMEOUT
-// (seconds, default 300) bounds each read and each write; setting a
-// connection up (connecting, the server's greeting, the Cloud SQL tunnel's
-// handshake) is bounded by the smaller of 30 s and that. A wait that runs
-// out fails its statement as a lost connection does.
+// (seconds, default 300) bounds each read and each write, the server's
+// greeting, the login and the Cloud SQL tunnel's TLS handshake included, so
+// that a server paused for less than that is waited for; the connect itself
+// (until the server's side takes the connection) is bounded by the smaller
+// of 30 s and that. A wait that runs out fails its statement as a lost
+// connection does.
 //
 // LoadTimeoutSetting reads the variable once at start-up, before the first
 // connection; the bounds may then be read from any thread.
@@ -23,7 +25,7 @@ Error LoadTimeoutSetting();
 
 // The bound of one read or one write.
 std::chrono::seconds IoTimeout();
-// The bound of each wait while a connection is set up.
+// The bound of a connect.
 std::chrono::seconds ConnectTimeout();
 
 }  // namespace velkan::db

@@ -5,7 +5,13 @@
 // with status 0 and its console says what happened.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
 #include <map>
 #include <regex>
 #include <string>
@@ -364,6 +370,59 @@ TEST(FaultTest, ServerHangsInTheMiddleOfAPass) {
       for (int i : {1, 2}) EXPECT_EQ(after[i], before[i]) << c.ids[i];
     }
   }
+}
+
+// With a bound above 30 s, an address that never takes the connection is
+// given up on after 30 s, while a server that takes it and then stays
+// silent for longer than that is still waited for.
+TEST(FaultTest, ConnectIsGivenUpOnAfterThirtySecondsAPausedServerIsWaitedFor) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "fault_paused_long");
+  auto run_orm = [&](int port) {
+    auto start = Clock::now();
+    auto run = testing::RunProgram(
+        testing::Program("velkan-orm"), {},
+        {{"VELKAN_ORM_DSN", env.user + ":" + env.password + "@tcp(127.0.0.1:" +
+                                std::to_string(port) + ")/" + db + "?charset=utf8"},
+         {"VELKAN_DB_TIMEOUT", "45"}},
+        90);
+    return std::make_pair(run, Clock::now() - start);
+  };
+
+  // A listener whose backlog is full: the kernel drops further connects.
+  int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), size), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  getsockname(full, reinterpret_cast<sockaddr*>(&addr), &size);
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    connect(queued.back(), reinterpret_cast<sockaddr*>(&addr), size);
+  }
+  auto never_connects = std::async(std::launch::async, run_orm, ntohs(addr.sin_port));
+
+  testing::TcpRelay relay(std::stoi(env.port));
+  relay.Pause();
+  std::thread resume([&relay] {
+    std::this_thread::sleep_for(std::chrono::seconds(33));
+    relay.Resume();
+  });
+  auto [paused, paused_took] = run_orm(relay.port());
+  resume.join();
+  EXPECT_EQ(paused.exit_status, 0) << paused.out << paused.err;
+  EXPECT_GE(paused_took, std::chrono::seconds(33));
+
+  auto [refused, refused_took] = never_connects.get();
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.out.find("failed to initialize database"), std::string::npos) << refused.out;
+  EXPECT_GE(refused_took, std::chrono::seconds(29));
+  EXPECT_LT(refused_took, std::chrono::seconds(40));
+  for (int fd : queued) close(fd);
+  close(full);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ void Listener::Close() {
 TcpRelay::TcpRelay(int port) : upstream_(port) {
   acceptor_ = std::thread([this] {
     while (!cut_) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       int client = listener_.Accept(50);
       if (client < 0) continue;
       int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -43,9 +43,9 @@ class TcpRelay {
   // Resets every relayed connection and refuses new ones: what a client
   // sees when the server goes away.
   void Cut();
-  // Stops carrying bytes, both ways, and keeps every connection open (new
-  // ones are still taken) until Resume(): what a client sees when the
-  // server hangs.
+  // Stops carrying bytes, both ways, and taking new connections (which wait
+  // in the backlog) until Resume(), keeping every connection open: what a
+  // client sees when the server hangs.
   void Pause() { paused_ = true; }
   void Resume() { paused_ = false; }
 
