@@ -8,7 +8,7 @@
 namespace velkan::db {
 namespace {
 
-// A server that has not even greeted within this long is not coming.
+// A connect that nobody has taken within this long will not be taken.
 constexpr long kMaxConnectSeconds = 30;
 // The client library waits in milliseconds, in an int.
 constexpr long kMaxSeconds = 2'000'000;
