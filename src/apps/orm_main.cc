@@ -61,7 +61,7 @@ void Brief(model::TNew& news) {
 int64_t loopMaxId(int64_t maxId) {
   std::vector<model::TNew> batch;
   // A failed select is in the mapper's log; the pass goes through what it read.
-  ormDB->Find(&batch, "status='Pending'", "id asc", 100);
+  (void)ormDB->Find(&batch, "status='Pending'", "id asc", 100);
   for (const model::TNew& stored : batch) {
     if (!stored.ID.is_integer()) {
       // Only an integer key is sure to name this one row again; a row keyed
@@ -83,14 +83,15 @@ int64_t loopMaxId(int64_t maxId) {
 
 int main() {
   using namespace velkan;
+  // The settings first: a bad one stops the program before the database is opened.
+  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
+  if (Error err = brief::CheckChatSettings()) Fatal(err.message());
+  if (Error err = article::LoadDomMap()) Fatal(err.message());
   if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
-  auto [db, err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
-  if (err) Fatal(err.message());
+  auto [db, open_err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
+  if (open_err) Fatal(open_err.message());
   ormDB = std::move(db);
-  if (Error err = article::LoadDomMap()) Fatal(err.message());
-  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
   DriveBatches(4000, loopMaxId);
   return 0;
 }

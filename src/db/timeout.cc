@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "util/http/setting.h"
+#include "common/env.h"
 
 namespace velkan::db {
 namespace {
@@ -19,7 +19,7 @@ std::atomic<long> io_seconds{kDefaultTimeoutSeconds};
 
 Error LoadTimeoutSetting() {
   long seconds = kDefaultTimeoutSeconds;
-  if (Error err = util::ReadPositiveSetting("VELKAN_DB_TIMEOUT", kMaxSeconds, &seconds)) {
+  if (Error err = ReadPositiveSetting("VELKAN_DB_TIMEOUT", kMaxSeconds, &seconds)) {
     return err;
   }
   io_seconds = seconds;
