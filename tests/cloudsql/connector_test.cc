@@ -63,13 +63,40 @@ TEST_F(ConnectorTest, CarriesRowsThroughTheTunnel) {
   EXPECT_THAT(google_->grants(), ElementsAre(std::string("jwt-bearer ") + kServiceAccount));
 }
 
+// Sets the database's wait bound to `seconds` while it lives.
+class DbTimeout {
+ public:
+  explicit DbTimeout(const char* seconds) {
+    setenv("VELKAN_DB_TIMEOUT", seconds, 1);
+    EXPECT_FALSE(velkan::db::LoadTimeoutSetting());
+  }
+  ~DbTimeout() {
+    unsetenv("VELKAN_DB_TIMEOUT");
+    EXPECT_FALSE(velkan::db::LoadTimeoutSetting());
+  }
+};
+
+// An instance that takes the connection and never answers the handshake
+// fails the dial once the bound has run out.
+TEST_F(ConnectorTest, InstanceThatNeverAnswersTheHandshakeFailsWithinTheBound) {
+  auto db = VELKAN_REQUIRE_TEST_DB();
+  StartInstance(db, kLegacyServerCert);
+  instance_->Mute();
+  DbTimeout bound("1");
+  Connector connector;
+  auto start = std::chrono::steady_clock::now();
+  auto [path, err] = connector.Dial(kConnectionName);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_THAT(err.message(), HasSubstr("proj:us-central1:inst at " + instance_->address() +
+                                       ":3307: TLS handshake: no answer within 1 s"));
+}
+
 // A relay on which nothing moves for the database's wait bound closes, so
 // that neither side waits on it for ever.
 TEST_F(ConnectorTest, RelayClosesWhenNothingMovesForTheBound) {
   auto db = VELKAN_REQUIRE_TEST_DB();
   StartInstance(db, kLegacyServerCert);
-  setenv("VELKAN_DB_TIMEOUT", "1", 1);
-  ASSERT_FALSE(velkan::db::LoadTimeoutSetting());
+  DbTimeout bound("1");
   Connector connector;
   auto [path, err] = connector.Dial(kConnectionName);
   ASSERT_FALSE(err) << err.message();
@@ -93,8 +120,6 @@ TEST_F(ConnectorTest, RelayClosesWhenNothingMovesForTheBound) {
   EXPECT_GT(got, 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fd);
-  unsetenv("VELKAN_DB_TIMEOUT");
-  ASSERT_FALSE(velkan::db::LoadTimeoutSetting());
 }
 
 TEST_F(ConnectorTest, VerifiesTheInstanceIdentity) {
