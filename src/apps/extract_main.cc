@@ -13,7 +13,9 @@
 // --raw hands the extraction the bytes undecoded.
 // With more than one FILE each result is followed by a NUL byte. --repeat
 // extracts each file N times (for timing) and prints the last result. "-"
-// reads standard input.
+// reads standard input. A FILE that cannot be read is reported on standard
+// error and has no result; the others are still extracted, and the exit
+// status is then 1.
 
 #include <cerrno>
 #include <charconv>
@@ -133,11 +135,13 @@ int main(int argc, char** argv) {
   options.mode = settings.mode;
   if (std::string err = ParseArgs(argc, argv, &options); !err.empty()) return UsageError(err);
 
+  int status = 0;
   for (const std::string& name : options.files) {
     std::string page;
     if (!ReadAll(name, &page)) {
       std::fprintf(stderr, "velkan-extract: %s: %s\n", name.c_str(), std::strerror(errno));
-      return 1;
+      status = 1;
+      continue;
     }
     std::string text;
     for (long i = 0; i < options.repeat; ++i) {
@@ -155,5 +159,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velkan-extract: writing standard output: %s\n", std::strerror(errno));
     return 1;
   }
-  return 0;
+  return status;
 }

@@ -80,8 +80,9 @@ void DecodeUtf8(std::string_view s, Decoded* out) {
 
 // x-user-defined: ASCII, and the bytes 0x80 to 0xFF as U+F780 to U+F7FF.
 void DecodeUserDefined(std::string_view s, Decoded* out) {
-  for (size_t i = 0; i < s.size(); ++i)
+  for (size_t i = 0; i < s.size(); ++i) {
     AppendCodePoint(Byte(s, i) < 0x80 ? Byte(s, i) : 0xF700 + Byte(s, i), &out->text);
+  }
 }
 
 // Single bytes that the standard's index maps and glibc's table does not.
@@ -179,7 +180,7 @@ class IconvCache {
     for (const auto& [name, cd] : open_) iconv_close(cd);
   }
 
-  // The descriptor from UTF-8 to `from`, in its initial state; null when
+  // The descriptor from `from` to UTF-8, in its initial state; null when
   // glibc has no such table.
   iconv_t Get(std::string_view from) {
     for (const auto& [name, cd] : open_) {

@@ -190,6 +190,8 @@ TEST(SqlProgramTest, FatalStops) {
   extract_mode["VELKAN_EXTRACT"] = "all";
   Env sites_file = DbEnv(env, "news");
   sites_file["VELKAN_SITES"] = "/nonexistent/velkan-sites.json";
+  Env db_timeout = DbEnv(env, "news");
+  db_timeout["VELKAN_DB_TIMEOUT"] = "2.5";
   struct Case {
     Env env;
     std::string out_tail;  // a pattern for the end of standard output ("^": nothing at all)
@@ -205,6 +207,7 @@ TEST(SqlProgramTest, FatalStops) {
        "VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got \"soon\"\n"},
       {extract_mode, "^", "VELKAN_EXTRACT: want \"body\" or \"article\", got \"all\"\n"},
       {sites_file, "^", "VELKAN_SITES: cannot read \"/nonexistent/velkan-sites.json\"\n"},
+      {db_timeout, "^", "VELKAN_DB_TIMEOUT: want a whole number from 1 to 2000000, got \"2.5\"\n"},
   };
   for (const auto& c : cases) {
     auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, c.env);

@@ -150,8 +150,19 @@ TEST_F(ExtractTest, UnreadableFileExitsOne) {
   for (const std::string& bad : {Path("missing.html"), dir_.string()}) {
     auto r = Run({bad});
     EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(bad + ": "), std::string::npos) << r.err;
   }
+}
+
+// Each unreadable file is reported, and the others still get their results.
+TEST_F(ExtractTest, UnreadableFilesDoNotStopTheOthers) {
+  const std::string missing = Path("missing.html"), dir = dir_.string();
+  auto r = Run({missing, Path("a.html"), dir, Path("b.html")});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("one\ntwo\0b\0", 10));
+  EXPECT_EQ(r.err, "velkan-extract: " + missing + ": No such file or directory\n" +
+                       "velkan-extract: " + dir + ": Is a directory\n");
 }
 
 }  // namespace

@@ -233,8 +233,8 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   admin.Exec(
       "INSERT INTO t_news (id, url, content, brief, status) VALUES "
       "(1, 'http://127.0.0.1:9/x', '', '', 'Pending')");
-  for (const char* name :
-       {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT", "VELKAN_EXTRACT", "VELKAN_SITES"}) {
+  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT", "VELKAN_DB_TIMEOUT",
+                           "VELKAN_EXTRACT", "VELKAN_SITES"}) {
     RunResult run = RunOrm(Dsn(env, database), web, {{name, "soon"}});
     EXPECT_NE(run.exit_status, 0) << name;
     EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
@@ -287,6 +287,80 @@ TEST(OrmPassTest, LegacyAndBinaryPagesEndInFinishedRows) {
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(ConsoleLines(again.out), "");
   EXPECT_EQ(web.Prompts().size(), prompts.size());
+  EXPECT_EQ(web.Fetched(), (std::vector<std::string>{"/pages/gbk.html", "/pages/random.html"}));
+}
+
+// The test user has every privilege, so the server's init_connect skips its
+// sessions; a user of `database` alone gets it, and through it sessions
+// without strict mode (sql_mode=''). Returns that user's connection string.
+std::string NonStrictDsn(const TestDbEnv& env, AdminConnection& admin,
+                         const std::string& database) {
+  const std::string user = "lax_" + std::to_string(getpid());
+  admin.Exec("CREATE USER IF NOT EXISTS '" + user + "'@'%' IDENTIFIED BY 'lax-pw';" +
+             "GRANT ALL ON `" + database + "`.* TO '" + user + "'@'%';" +
+             "SET GLOBAL init_connect = \"SET SESSION sql_mode = IF(CURRENT_USER() = '" + user +
+             "@%', '', @@SESSION.sql_mode)\"");
+  return user + ":lax-pw@tcp(" + env.host + ":" + env.port + ")/" + database + "?charset=utf8";
+}
+
+// Keys are saved by their exact value; a row whose key is not an integer
+// is left as it is, and no other row is written in its place.
+TEST(OrmPassTest, KeysOfOtherKinds) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  const std::string stored300 = Repeat("中", 100);
+  struct Case {
+    std::string column;
+    std::vector<std::string> pending;  // keys of the waiting rows
+    std::string out;
+    bool non_strict;
+  } cases[] = {
+      {"BIGINT UNSIGNED NOT NULL",
+       {"9223372036854775808", "18446744073709551615"},
+       "finish 9223372036854775808 概要300字节 Activated\n"
+       "finish 18446744073709551615 概要300字节 Activated\n",
+       false},
+      {"DECIMAL(20,2) NOT NULL",
+       {"5001.50", "5002.00"},
+       "skip id 5001.50\nskip id 5002.00\n",
+       false},
+      {"VARCHAR(20) NOT NULL", {"abc", "x-1"}, "skip id abc\nskip id x-1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    FakeWeb web(BriefOfLength);
+    std::string database = testing::CreateNewsDatabase(env, "orm_keys");
+    AdminConnection admin(env, database);
+    admin.Exec("ALTER TABLE t_news MODIFY id " + c.column);
+    admin.Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')");
+    admin.Exec(
+        "INSERT INTO t_news (id, url, content, brief, status) VALUES ('0', 'u0', 'c0', "
+        "'b0', 'Activated')");
+    for (const std::string& id : c.pending) {
+      admin.Exec("INSERT INTO t_news (id, url, content, brief, status) VALUES ('" + id +
+                 "', 'u', '" + stored300 + "', 'old', 'Pending')");
+    }
+    const auto before =
+        admin.Rows("SELECT id, url, content, brief, status FROM t_news ORDER BY id");
+    ServerLog server_log(env, database);
+
+    RunResult run =
+        RunOrm(c.non_strict ? NonStrictDsn(env, admin, database) : Dsn(env, database), web);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(ConsoleLines(run.out), c.out);
+
+    std::vector<std::vector<std::string>> want = {{"0", "u0", "c0", "b0", "Activated"}};
+    if (c.out.starts_with("skip")) {
+      want = before;
+      for (const std::string& s : server_log.Statements()) {
+        EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
+      }
+    } else {
+      for (const std::string& id : c.pending) {
+        want.push_back({id, "u", stored300, "概要300字节", "Activated"});
+      }
+    }
+    EXPECT_EQ(admin.Rows("SELECT id, url, content, brief, status FROM t_news ORDER BY id"), want);
+  }
 }
 
 }  // namespace
