@@ -26,8 +26,7 @@ void PrintFailure(std::FILE* out, std::string_view cause, std::string_view key) 
 // The brief, or the failure text.
 Result<std::string> AskForBrief(const ChatSettings& settings, std::string_view prompt) {
   const std::string body = ChatRequestBody(kModel, prompt);
-  auto [answer, err] = PostJson(settings.base_url + "/chat/completions", settings.key, body,
-                                settings.timeout_seconds);
+  auto [answer, err] = PostJson(settings.base_url + "/chat/completions", body, settings);
   if (err) return {"", err};
   if (answer.status < 200 || answer.status > 399) {
     return {"", Error(FailureText(answer.status, answer.body))};

@@ -7,6 +7,8 @@
 //   OPENAI_BASE_URL      the API root, default "https://api.openai.com/v1";
 //                        requests go to it followed by "/chat/completions".
 //   VELKAN_CHAT_TIMEOUT  seconds that one exchange may take, default 300.
+//   VELKAN_CHAT_MAX_BYTES  the largest answer body accepted after gzip
+//                        decoding, default 8388608.
 #ifndef VELKAN_BRIEF_BRIEF_H_
 #define VELKAN_BRIEF_BRIEF_H_
 
@@ -28,8 +30,9 @@ inline constexpr std::string_view kOrmSuffix =
     "\r\n通过以上内容，生成中文概要，文字控制300字以内。";
 
 // Reads and checks the settings above. Programs call it at start-up, so that
-// a bad VELKAN_CHAT_TIMEOUT (or a key that cannot go in a header) stops them
-// before the first row instead of failing every brief.
+// a bad VELKAN_CHAT_TIMEOUT or VELKAN_CHAT_MAX_BYTES (or a key that cannot go
+// in a header) stops them before the first row instead of failing every
+// brief.
 Error LoadChatSettings();
 
 // Asks the service for a brief of `text` (sent unchanged, followed directly

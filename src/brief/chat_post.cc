@@ -35,14 +35,15 @@ bool KeepsMethod(long status) { return status == 307 || status == 308; }
 
 }  // namespace
 
-Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::string_view body,
-                            long timeout_seconds) {
+Result<HttpAnswer> PostJson(const std::string& url, std::string_view body,
+                            const ChatSettings& settings) {
   auto [first, parse_err] = util::ParseUrl(url);
   if (parse_err) {
     return {{},
             Error("parse " + util::Quote(util::RedactPassword(url)) + ": " + parse_err.message())};
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds);
   util::Url at = first;
   bool post = true;
   for (int redirects = 0;; ++redirects) {
@@ -53,10 +54,13 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
       request.body = body;
     }
     request.deadline = deadline;
+    request.max_body_bytes = settings.max_answer_bytes;
+    // A request is paid for when the service has read it, answered or not.
+    request.send_once = true;
     auto& lines = request.header_lines;
     lines.push_back("Accept-Encoding: gzip");
-    if (!key.empty() && Peer(at) == Peer(first)) {
-      lines.push_back("Authorization: Bearer " + std::string(key));
+    if (!settings.key.empty() && Peer(at) == Peer(first)) {
+      lines.push_back("Authorization: Bearer " + settings.key);
     }
     lines.push_back("Accept: application/json");
     lines.push_back("Content-Type: application/json");
@@ -66,7 +70,12 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
     if (result.exceeded == util::TransferResult::Bound::kTime) {
       return {{},
               PostError(first, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
-                                   std::to_string(timeout_seconds) + " s)")};
+                                   std::to_string(settings.timeout_seconds) + " s)")};
+    }
+    if (result.exceeded == util::TransferResult::Bound::kSize) {
+      return {{},
+              PostError(first, "answer body larger than VELKAN_CHAT_MAX_BYTES (" +
+                                   std::to_string(settings.max_answer_bytes) + " bytes)")};
     }
     if (result.header_cut) {
       return {{}, PostError(first, "connection closed in the answer's header")};

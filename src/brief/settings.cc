@@ -41,6 +41,11 @@ Result<ChatSettings> ReadChatSettings() {
                                             &settings.timeout_seconds)) {
     return {{}, err};
   }
+  settings.max_answer_bytes = kDefaultMaxAnswerBytes;
+  if (Error err = util::ReadPositiveSetting<size_t>("VELKAN_CHAT_MAX_BYTES", size_t{1} << 40,
+                                                    &settings.max_answer_bytes)) {
+    return {{}, err};
+  }
   return {std::move(settings), Error()};
 }
 

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@ namespace velkan::brief {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -378,6 +382,137 @@ TEST_F(MakeBriefTest, ServiceThatNeverAnswersIsCutOffByTheTimeout) {
   EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// libcurl sends a request again on a fresh connection when a reused one
+// closes before the answer; the service may have read it already.
+TEST_F(MakeBriefTest, NeverSendsARequestTwice) {
+  FakeChatService service(
+      {KeptAliveAnswerBytes(200, R"({"choices":[{"message":{"content":"one"}}]})"),
+       "" /* reads the second request and closes */});
+  EXPECT_EQ(Brief(service.base_url()).brief, "one");
+  const Run second = Brief(service.base_url());
+  EXPECT_EQ(second.brief, "");
+  EXPECT_EQ(second.printed, "ChatCompletion error: Post \"" + service.base_url() +
+                                "/chat/completions\": connection closed before an answer came\n");
+  EXPECT_EQ(service.requests().size(), 2u);
+  // Both came on one connection: the service accepts no other while one is
+  // kept alive, so a fresh connection would have waited for the timeout.
+  EXPECT_EQ(RequestBody(service.requests()[1]), RequestBody(service.requests()[0]));
+}
+
+TEST_F(MakeBriefTest, RefusesAnAnswerLargerThanVelkanChatMaxBytes) {
+  const std::string body = R"({"choices":[{"message":{"content":"fits"}}]})";
+  const std::string at_bound = std::to_string(body.size());
+  const std::string below = std::to_string(body.size() - 1);
+  struct Case {
+    std::string max_bytes, answer;
+    bool accepted;
+  } cases[] = {
+      {at_bound, HttpAnswerBytes(200, body), true},
+      {below, HttpAnswerBytes(200, body), false},
+      // The bound holds for the decoded body.
+      {at_bound, HttpAnswerBytes(200, Gzip(body), "Content-Encoding: gzip\r\n"), true},
+      {below, HttpAnswerBytes(200, Gzip(body), "Content-Encoding: gzip\r\n"), false},
+      {below, HttpAnswerBytes(500, body), false},
+  };
+  for (const auto& c : cases) {
+    setenv("VELKAN_CHAT_MAX_BYTES", c.max_bytes.c_str(), 1);
+    FakeChatService service({c.answer});
+    const Run run = Brief(service.base_url());
+    if (c.accepted) {
+      EXPECT_EQ(run.brief, "fits") << c.max_bytes;
+      EXPECT_EQ(run.printed, "") << c.max_bytes;
+    } else {
+      EXPECT_EQ(run.brief, "") << c.max_bytes;
+      EXPECT_EQ(run.printed, "ChatCompletion error: Post \"" + service.base_url() +
+                                 "/chat/completions\": answer body larger than "
+                                 "VELKAN_CHAT_MAX_BYTES (" +
+                                 c.max_bytes + " bytes)\n");
+    }
+  }
+  unsetenv("VELKAN_CHAT_MAX_BYTES");
+}
+
+// makeBrief in a child process, so that its peak memory is measured alone.
+struct ChildRun {
+  std::string printed;  // what makeBrief printed, then "brief: <size>"
+  long max_rss_kib = 0;
+};
+
+ChildRun BriefInChild(const std::string& base_url) {
+  setenv("OPENAI_BASE_URL", base_url.c_str(), 1);
+  std::FILE* out = std::tmpfile();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string brief = makeBrief("abc", kSqlSuffix, out);
+    std::fprintf(out, "brief: %zu\n", brief.size());
+    std::fflush(out);
+    _exit(0);
+  }
+  ChildRun run;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.max_rss_kib = usage.ru_maxrss;
+  std::rewind(out);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) run.printed.append(buf, n);
+  std::fclose(out);
+  return run;
+}
+
+// Answers that took hundreds of megabytes to gigabytes when the answer had
+// no bound and its reader none on nesting.
+TEST_F(MakeBriefTest, HugeOrDeepAnswersStayWithinMemory) {
+  constexpr size_t kPiece = 64 << 10;
+  const std::string brackets(kPiece, '[');
+  const std::string content_head = R"({"choices":[{"message":{"content":")";
+  const std::string content_tail = R"("}}]})";
+  const auto head = [](size_t length, std::string_view fields = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n" +
+           std::string(fields) + "\r\n";
+  };
+  // 1 MiB of blanks, which a JSON reader would skip while waiting for more,
+  // is about 1 KiB in gzip; 1024 such members are one 1 GiB body.
+  const std::string member = Gzip(std::string(1 << 20, ' '));
+  const size_t content_pieces = 1526;  // 100 MB
+  const size_t content_length = content_head.size() + content_pieces * kPiece + content_tail.size();
+  const std::string too_large = "answer body larger than VELKAN_CHAT_MAX_BYTES (8388608 bytes)";
+  struct Case {
+    std::string name;
+    StreamedAnswer answer;
+    std::string want;  // the end of the printed text
+  } cases[] = {
+      {"10 MiB of [", {head(160 * kPiece), brackets, 160, ""}, too_large},
+      {"100 MiB of [", {head(1600 * kPiece), brackets, 1600, ""}, too_large},
+      {"a 1 GiB gzip bomb",
+       {head(1024 * member.size(), "Content-Encoding: gzip\r\n"), member, 1024, ""},
+       too_large},
+      {"100 MB of content",
+       {head(content_length) + content_head, std::string(kPiece, 'x'), content_pieces,
+        content_tail},
+       too_large},
+      {"8 MiB of [ less a piece",
+       {head(127 * kPiece), brackets, 127, ""},
+       "JSON nested deeper than 64 levels"},
+      {"a 7 MiB brief",
+       {head(content_head.size() + 112 * kPiece + content_tail.size()) + content_head,
+        std::string(kPiece, 'x'), 112, content_tail},
+       ""},
+  };
+  for (auto& c : cases) {
+    FakeChatService service(std::move(c.answer));
+    const ChildRun run = BriefInChild(service.base_url());
+    if (c.want.empty()) {
+      EXPECT_EQ(run.printed, "brief: " + std::to_string(112 * kPiece) + "\n") << c.name;
+    } else {
+      EXPECT_THAT(run.printed, StartsWith("ChatCompletion error: ")) << c.name;
+      EXPECT_THAT(run.printed, EndsWith(c.want + "\nbrief: 0\n")) << c.name;
+    }
+    EXPECT_LT(run.max_rss_kib, 64 << 10) << c.name;
+    std::printf("%s: peak RSS %ld KiB\n", c.name.c_str(), run.max_rss_kib);
+  }
+}
+
 TEST_F(MakeBriefTest, KeyNeverShowsInTheFailureLine) {
   setenv("OPENAI_API_KEY", "sk-very-secret-0123456789", 1);
   // A service (or proxy) that echoes the Authorization header back.
@@ -422,6 +557,26 @@ TEST(ChatSettingsTest, ChecksTheTimeoutAndTheKey) {
   }
   unsetenv("OPENAI_API_KEY");
   unsetenv("VELKAN_CHAT_TIMEOUT");
+}
+
+TEST(ChatSettingsTest, ChecksTheLargestAnswer) {
+  struct Case {
+    const char* value;
+    std::string want_error;
+  } cases[] = {
+      {"", ""},
+      {"1", ""},
+      {"1099511627776", ""},
+      {"0", R"(VELKAN_CHAT_MAX_BYTES: want a whole number from 1 to 1099511627776, got "0")"},
+      {"8M", R"(VELKAN_CHAT_MAX_BYTES: want a whole number from 1 to 1099511627776, got "8M")"},
+      {"1099511627777",
+       R"(VELKAN_CHAT_MAX_BYTES: want a whole number from 1 to 1099511627776, got "1099511627777")"},
+  };
+  for (const auto& c : cases) {
+    setenv("VELKAN_CHAT_MAX_BYTES", c.value, 1);
+    EXPECT_EQ(LoadChatSettings().message(), c.want_error) << c.value;
+  }
+  unsetenv("VELKAN_CHAT_MAX_BYTES");
 }
 
 TEST_F(MakeBriefTest, BadSettingsSendNothing) {

@@ -152,7 +152,7 @@ size_t Transfer::Body(std::string_view data) {
       stopped_for_redirect_ = true;
       return CURL_WRITEFUNC_ERROR;
     case Mode::kGunzip:
-      if (Error err = gunzip_->Write(data, &result_.body)) {
+      if (Error err = gunzip_->Write(data, &result_.body, request_.max_body_bytes)) {
         result_.read_err = err;
         return CURL_WRITEFUNC_ERROR;
       }
@@ -174,8 +174,16 @@ CURLcode Transfer::OnTlsStart(CURL*, void*, void* self) {
   return CURLE_OK;
 }
 
+// libcurl calls this before each time it sends the request. A second call
+// means it is about to send it again, on a fresh connection, because a
+// reused one broke before the answer came.
 int Transfer::OnConnected(void* self, char*, char*, int, int) {
-  static_cast<Transfer*>(self)->connected_ = true;
+  auto* t = static_cast<Transfer*>(self);
+  if (t->connected_ && t->request_.send_once) {
+    t->result_.send_err = Error("connection closed before an answer came");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t->connected_ = true;
   return CURL_PREREQFUNC_OK;
 }
 

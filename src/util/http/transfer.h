@@ -47,6 +47,12 @@ struct TransferRequest {
   // reported and its body discarded. Otherwise a redirect is an answer like
   // any other.
   bool follow_redirects = true;
+
+  // libcurl sends a request again, on a fresh connection, when a reused
+  // connection breaks before any answer, although the server may have read
+  // it. With send_once the request goes out at most once and that break is
+  // the transfer's send_err.
+  bool send_once = false;
 };
 
 struct TransferResult {
