@@ -29,6 +29,12 @@ std::string Peer(const util::Url& url) {
   return url.scheme + "://" + host + ":" + port;
 }
 
+Result<HttpAnswer> Failed(Error err, bool transient) {
+  HttpAnswer answer;
+  answer.transient = transient;
+  return {std::move(answer), std::move(err)};
+}
+
 // A POST stays a POST through 307 and 308; 301, 302 and 303 turn it into a
 // GET without body, as browsers do.
 bool KeepsMethod(long status) { return status == 307 || status == 308; }
@@ -68,9 +74,9 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view body,
 
     util::TransferResult result = util::Perform(request);
     if (result.exceeded == util::TransferResult::Bound::kTime) {
-      return {{},
-              PostError(first, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
-                                   std::to_string(settings.timeout_seconds) + " s)")};
+      return Failed(PostError(first, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
+                                         std::to_string(settings.timeout_seconds) + " s)"),
+                    /*transient=*/true);
     }
     if (result.exceeded == util::TransferResult::Bound::kSize) {
       return {{},
@@ -80,9 +86,18 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view body,
     if (result.header_cut) {
       return {{}, PostError(first, "connection closed in the answer's header")};
     }
-    if (result.send_err) return {{}, PostError(first, result.send_err.message())};
+    if (result.send_err) {
+      const bool transient = result.failed_in != util::TransferResult::Stage::kOther;
+      return Failed(PostError(first, result.send_err.message()), transient);
+    }
     if (result.read_err) return {{}, PostError(first, result.read_err.message())};
-    if (!result.location) return {{result.status, std::move(result.body)}, Error()};
+    if (!result.location) {
+      HttpAnswer answer;
+      answer.status = result.status;
+      answer.body = std::move(result.body);
+      answer.retry_after = std::move(result.retry_after);
+      return {std::move(answer), Error()};
+    }
 
     if (redirects == kMaxRedirects) {
       return {{}, PostError(first, "Maximum (10) redirects followed")};

@@ -3,6 +3,7 @@
 #ifndef VELKAN_BRIEF_CHAT_POST_H_
 #define VELKAN_BRIEF_CHAT_POST_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,12 @@ namespace velkan::brief {
 
 struct HttpAnswer {
   long status = 0;
-  std::string body;  // after gzip decoding
+  std::string body;                        // after gzip decoding
+  std::optional<std::string> retry_after;  // the answer's Retry-After field
+  // Set with a failure after which the same request may succeed: the
+  // connection could not be set up, the timeout ran out, or the connection
+  // broke after the request went out and before a status line came.
+  bool transient = false;
 };
 
 // Sends `body` to `url` once, with "Authorization: Bearer <key>" when the

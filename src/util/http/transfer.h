@@ -63,11 +63,17 @@ struct TransferResult {
   Error send_err;
   // The connection closed inside the response header (send_err says so).
   bool header_cut = false;
+  // Where a transfer with send_err broke off, for a caller that may send the
+  // request again: in connection set-up (name lookup, connect, TLS
+  // handshake), or after the request went out but before a status line came.
+  enum class Stage { kOther, kSetUp, kBeforeStatusLine } failed_in = Stage::kOther;
   long status = 0;
   // Set when the caller follows redirects and the response is a redirect
   // with a Location field; its body is then discarded.
   std::optional<std::string> location;
   std::string body;  // after gzip decoding
+  // The response's Retry-After field, when it has one.
+  std::optional<std::string> retry_after;
   // Reading the body failed after a complete response header; body holds
   // what was read before.
   Error read_err;
