@@ -2,15 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 
 #include "fake_chat_service.h"
+#include "support/run.h"
 
 namespace velkan::brief {
 namespace {
@@ -126,7 +124,7 @@ TEST_F(MakeBriefTest, SendsTheTextAndEachProgramsInstruction) {
     EXPECT_EQ(body, R"({"model":"gpt-3.5-turbo","messages":[{"role":"user","content":"abc\r\n)" +
                         Suffix(c.limit).substr(2) + R"("}]})");
     EXPECT_THAT(HeaderLines(RequestHead(raw)),
-                testing::Contains("Content-Length: " + std::to_string(body.size())));
+                ::testing::Contains("Content-Length: " + std::to_string(body.size())));
   }
 }
 
@@ -185,7 +183,7 @@ TEST_F(MakeBriefTest, SendsTheKeyOnlyWhenThereIsOne) {
       ours.push_back(line);
     }
     EXPECT_EQ(ours, c.want_headers) << (c.key ? c.key : "unset");
-    EXPECT_THAT(HeaderLines(head), testing::Contains("Accept-Encoding: gzip"));
+    EXPECT_THAT(HeaderLines(head), ::testing::Contains("Accept-Encoding: gzip"));
   }
 }
 
@@ -441,33 +439,32 @@ TEST_F(MakeBriefTest, RefusesAnAnswerLargerThanVelkanChatMaxBytes) {
   unsetenv("VELKAN_CHAT_MAX_BYTES");
 }
 
-// makeBrief in a child process, so that its peak memory is measured alone.
-struct ChildRun {
-  std::string printed;  // what makeBrief printed, then "brief: <size>"
-  long max_rss_kib = 0;
+// makeBrief in a process of its own, so that its peak memory is measured
+// alone.
+struct ProbeRun {
+  std::string printed;  // what makeBrief printed, then "brief: <bytes>"
+  long peak_kib = 0;
 };
 
-ChildRun BriefInChild(const std::string& base_url) {
-  setenv("OPENAI_BASE_URL", base_url.c_str(), 1);
-  std::FILE* out = std::tmpfile();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string brief = makeBrief("abc", kSqlSuffix, out);
-    std::fprintf(out, "brief: %zu\n", brief.size());
-    std::fflush(out);
-    _exit(0);
-  }
-  ChildRun run;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.max_rss_kib = usage.ru_maxrss;
-  std::rewind(out);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) run.printed.append(buf, n);
-  std::fclose(out);
+ProbeRun BriefInOwnProcess(const std::string& base_url) {
+  const testing::RunResult result = testing::RunProgram(
+      testing::Program("tests/velkan-brief-probe"), {},
+      {{"OPENAI_BASE_URL", base_url}, {"VELKAN_CHAT_TIMEOUT", "20"}}, /*timeout_seconds=*/60);
+  ProbeRun run;
+  const size_t peak = result.out.rfind("peak: ");
+  run.printed = result.out.substr(0, peak);
+  if (peak != std::string::npos) run.peak_kib = std::atol(result.out.c_str() + peak + 6);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
   return run;
 }
+
+// AddressSanitizer keeps freed blocks in quarantine, so that an accepted
+// body, which grew by doubling, counts several times over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuarantine = true;
+#else
+constexpr bool kQuarantine = false;
+#endif
 
 // Answers that took hundreds of megabytes to gigabytes when the answer had
 // no bound and its reader none on nesting.
@@ -510,15 +507,17 @@ TEST_F(MakeBriefTest, HugeOrDeepAnswersStayWithinMemory) {
   };
   for (auto& c : cases) {
     FakeChatService service(std::move(c.answer));
-    const ChildRun run = BriefInChild(service.base_url());
+    const ProbeRun run = BriefInOwnProcess(service.base_url());
     if (c.want.empty()) {
       EXPECT_EQ(run.printed, "brief: " + std::to_string(112 * kPiece) + "\n") << c.name;
     } else {
       EXPECT_THAT(run.printed, StartsWith("ChatCompletion error: ")) << c.name;
       EXPECT_THAT(run.printed, EndsWith(c.want + "\nbrief: 0\n")) << c.name;
     }
-    EXPECT_LT(run.max_rss_kib, 64 << 10) << c.name;
-    std::printf("%s: peak RSS %ld KiB\n", c.name.c_str(), run.max_rss_kib);
+    if (c.want.empty() && kQuarantine) continue;
+    EXPECT_GT(run.peak_kib, 0) << c.name;
+    EXPECT_LT(run.peak_kib, 64 << 10) << c.name;
+    std::printf("%s: peak RSS %ld KiB\n", c.name.c_str(), run.peak_kib);
   }
 }
 
