@@ -58,7 +58,7 @@ void Brief(model::TNew& news) {
 int64_t loopMaxId(int64_t maxId) {
   std::vector<model::TNew> batch;
   // A failed select is in the mapper's log; the pass goes through what it read.
-  ormDB->Find(&batch, "status='Pending'", "id asc", 100);
+  (void)ormDB->Find(&batch, "status='Pending'", "id asc", 100);
   for (const model::TNew& stored : batch) {
     model::TNew news = stored;
     Brief(news);
@@ -74,13 +74,14 @@ int64_t loopMaxId(int64_t maxId) {
 
 int main() {
   using namespace velkan;
-  const char* dsn = std::getenv("VELKAN_ORM_DSN");
-  auto [db, err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
-  if (err) Fatal(err.message());
-  ormDB = std::move(db);
-  if (Error err = article::LoadDomMap()) Fatal(err.message());
+  // The settings first: a bad one stops the program before the database is opened.
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  if (Error err = brief::CheckChatSettings()) Fatal(err.message());
+  if (Error err = article::LoadDomMap()) Fatal(err.message());
+  const char* dsn = std::getenv("VELKAN_ORM_DSN");
+  auto [db, open_err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
+  if (open_err) Fatal(open_err.message());
+  ormDB = std::move(db);
   DriveBatches(4000, loopMaxId);
   return 0;
 }

@@ -70,7 +70,7 @@ Result<std::string> AskForBrief(const ChatSettings& settings, std::string_view p
 
 }  // namespace
 
-Error LoadChatSettings() { return ReadChatSettings().err; }
+Error CheckChatSettings() { return ReadChatSettings().err; }
 
 std::string makeBrief(std::string_view text, std::string_view suffix, std::FILE* out,
                       RetryWaiter wait) {

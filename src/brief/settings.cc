@@ -1,18 +1,12 @@
 #include "brief/settings.h"
 
-#include <cstdlib>
 #include <string_view>
 
-#include "util/http/quote.h"
-#include "util/http/setting.h"
+#include "common/env.h"
+#include "util/str/quote.h"
 
 namespace velkan::brief {
 namespace {
-
-std::string_view Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view() : std::string_view(value);
-}
 
 // Whether `value` holds a control character other than `allowed`; pass NUL,
 // which no environment value holds, to allow none.
@@ -31,28 +25,28 @@ constexpr size_t kMaxBytes = size_t{1} << 40;
 
 Result<ChatSettings> ReadChatSettings() {
   ChatSettings settings;
-  settings.key = Env("OPENAI_API_KEY");
+  settings.key = Getenv("OPENAI_API_KEY");
   // Tab is the one control character a header field value may hold.
   if (HasControl(settings.key, '\t')) {
     return {{},
             Error("OPENAI_API_KEY holds a control character, which a header field cannot "
                   "carry")};
   }
-  settings.base_url = Env("OPENAI_BASE_URL");
+  settings.base_url = Getenv("OPENAI_BASE_URL");
   if (settings.base_url.empty()) settings.base_url = kDefaultBaseUrl;
   settings.timeout_seconds = kDefaultTimeoutSeconds;
   // The limit is handed to libcurl in milliseconds.
   constexpr long kMaxSeconds = 1000L * 1000 * 1000;
-  if (Error err = util::ReadPositiveSetting("VELKAN_CHAT_TIMEOUT", kMaxSeconds,
-                                            &settings.timeout_seconds)) {
+  if (Error err =
+          ReadPositiveSetting("VELKAN_CHAT_TIMEOUT", kMaxSeconds, &settings.timeout_seconds)) {
     return {{}, err};
   }
   settings.max_answer_bytes = kDefaultMaxAnswerBytes;
-  if (Error err = util::ReadPositiveSetting("VELKAN_CHAT_MAX_BYTES", kMaxBytes,
-                                            &settings.max_answer_bytes)) {
+  if (Error err = ReadPositiveSetting("VELKAN_CHAT_MAX_BYTES", kMaxBytes,
+                                      &settings.max_answer_bytes)) {
     return {{}, err};
   }
-  settings.model = Env("VELKAN_CHAT_MODEL");
+  settings.model = Getenv("VELKAN_CHAT_MODEL");
   if (settings.model.empty()) settings.model = kDefaultModel;
   if (HasControl(settings.model, '\0')) {
     return {{},
@@ -60,11 +54,11 @@ Result<ChatSettings> ReadChatSettings() {
                   util::Quote(settings.model))};
   }
   if (Error err =
-          util::ReadWholeSetting("VELKAN_CHAT_RETRIES", 0, kMaxRetries, &settings.retries)) {
+          ReadWholeSetting("VELKAN_CHAT_RETRIES", 0, kMaxRetries, &settings.retries)) {
     return {{}, err};
   }
-  if (Error err = util::ReadWholeSetting<size_t>("VELKAN_CHAT_MAX_INPUT", 0, kMaxBytes,
-                                                 &settings.max_input_bytes)) {
+  if (Error err = ReadWholeSetting<size_t>("VELKAN_CHAT_MAX_INPUT", 0, kMaxBytes,
+                                           &settings.max_input_bytes)) {
     return {{}, err};
   }
   return {std::move(settings), Error()};

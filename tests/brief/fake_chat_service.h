@@ -23,8 +23,8 @@ std::string KeptAliveAnswerBytes(int status, std::string_view body);
 // An answer too large to prepare: `head`, then `piece` `repeat` times, then
 // `tail`, written as it goes. Writing stops when the client hangs up.
 struct StreamedAnswer {
-  StreamedAnswer(std::string head, std::string piece, size_t repeat, std::string tail)
-      : head(std::move(head)), piece(std::move(piece)), repeat(repeat), tail(std::move(tail)) {}
+  StreamedAnswer(std::string first, std::string middle, size_t times, std::string last)
+      : head(std::move(first)), piece(std::move(middle)), repeat(times), tail(std::move(last)) {}
 
   std::string head;
   std::string piece;
@@ -69,9 +69,6 @@ class FakeChatService {
   std::vector<std::string> requests_;
   std::thread thread_;
 };
-
-// A port on 127.0.0.1 where nothing listens.
-int UnusedPort();
 
 // The head (request line and header lines, without the blank line) and the
 // body of a raw request.

@@ -5,8 +5,9 @@
 
 #include "db/test_dsn.h"
 #include "orm/capture.h"
-#include "orm/fake_web.h"
 #include "orm/server_log.h"
+#include "support/fake_web.h"
+#include "support/free_port.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -14,6 +15,8 @@ namespace velkan::orm {
 namespace {
 
 using testing::AdminConnection;
+using testing::ChatAnswer;
+using testing::FakeWeb;
 using testing::RunResult;
 using testing::TestDbEnv;
 
@@ -26,6 +29,17 @@ std::string Repeat(const std::string& s, int n) {
 std::string Page(const std::string& text) { return "<html><body>" + text + "</body></html>"; }
 
 const std::string kKey = "sk-test-key-never-shown";
+const std::string kSuffix = "\r\n通过以上内容，生成中文概要，文字控制300字以内。";
+
+// The chat service's brief of an article is "概要N字节", N being the
+// article's length in bytes, or empty for an article that starts with
+// "NOBRIEF".
+ChatAnswer BriefOfLength(const std::string& prompt) {
+  std::string article = prompt;
+  if (article.ends_with(kSuffix)) article.resize(article.size() - kSuffix.size());
+  if (article.starts_with("NOBRIEF")) return {200, ""};
+  return {200, "概要" + std::to_string(article.size()) + "字节"};
+}
 
 RunResult RunOrm(const std::string& dsn, const FakeWeb& web,
                  std::map<std::string, std::string> env = {}) {
@@ -49,8 +63,11 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   const std::string han300 = Repeat("新", 100);  // 100 characters, 300 bytes
   const std::string ascii299 = Repeat("a", 299);
-  FakeWeb web({{"p300.html", Page(han300)}, {"p299.html", Page(ascii299)}});
-  const std::string unreachable = "http://127.0.0.1:" + std::to_string(db::UnusedPort()) + "/gone";
+  FakeWeb web(BriefOfLength);
+  web.AddPage("/pages/p300.html", Page(han300));
+  web.AddPage("/pages/p299.html", Page(ascii299));
+  const std::string unreachable =
+      "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/gone";
 
   std::string database = testing::CreateNewsDatabase(env, "orm_pass");
   AdminConnection admin(env, database);
@@ -65,10 +82,10 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
       unreachable + "', '" + stored300 +
       "', 'old1', 'Pending', 'stored 300 bytes'),"
       " (2, '" +
-      web.PageUrl("p300.html") + "', '" + Repeat("x", 299) +
+      web.Url("/pages/p300.html") + "', '" + Repeat("x", 299) +
       "', NULL, 'Pending', NULL),"
       " (3, '" +
-      web.PageUrl("p299.html") +
+      web.Url("/pages/p299.html") +
       "', NULL, 'old3', 'Pending', 'extracted 299'),"
       " (4, '" +
       unreachable +
@@ -140,7 +157,7 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
 
 TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
   auto env = VELKAN_REQUIRE_TEST_DB();
-  FakeWeb web({});
+  FakeWeb web(BriefOfLength);
   std::string database = testing::CreateNewsDatabase(env, "orm_pass");
   AdminConnection admin(env, database);
   admin.Exec(
@@ -160,11 +177,12 @@ TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
 }
 
 TEST(OrmPassTest, UnreachableDatabaseStopsBeforeAnyRow) {
-  FakeWeb web({});
+  FakeWeb web(BriefOfLength);
   const std::string secret = "pw-Zr4-never-shown";
-  RunResult run = RunOrm("root:" + secret + "@tcp(127.0.0.1:" + std::to_string(db::UnusedPort()) +
-                             ")/rental?charset=utf8",
-                         web);
+  RunResult run =
+      RunOrm("root:" + secret + "@tcp(127.0.0.1:" + std::to_string(testing::UnusedPort()) +
+                 ")/rental?charset=utf8",
+             web);
   EXPECT_NE(run.exit_status, 0);
   std::string out = Plain(run.out);
   EXPECT_NE(out.find("[error] failed to initialize database, got error "), std::string::npos)
@@ -177,7 +195,7 @@ TEST(OrmPassTest, UnreachableDatabaseStopsBeforeAnyRow) {
 
 TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   auto env = VELKAN_REQUIRE_TEST_DB();
-  FakeWeb web({});
+  FakeWeb web(BriefOfLength);
   std::string database = testing::CreateNewsDatabase(env, "orm_pass");
   AdminConnection admin(env, database);
   admin.Exec(
@@ -192,6 +210,15 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   }
   std::vector<std::vector<std::string>> pending = {{"1", "Pending"}};
   EXPECT_EQ(admin.Rows("SELECT id, status FROM t_news"), pending);
+
+  // The settings are checked before the database is opened: with both
+  // wrong, the setting stops the program and the mapper logs nothing.
+  TestDbEnv down = env;
+  down.port = std::to_string(testing::UnusedPort());
+  RunResult run = RunOrm(Dsn(down, database), web, {{"VELKAN_FETCH_TIMEOUT", "soon"}});
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_NE(run.err.find("VELKAN_FETCH_TIMEOUT"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
