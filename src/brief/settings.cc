@@ -42,8 +42,8 @@ Result<ChatSettings> ReadChatSettings() {
     return {{}, err};
   }
   settings.max_answer_bytes = kDefaultMaxAnswerBytes;
-  if (Error err = ReadPositiveSetting("VELKAN_CHAT_MAX_BYTES", kMaxBytes,
-                                      &settings.max_answer_bytes)) {
+  if (Error err =
+          ReadPositiveSetting("VELKAN_CHAT_MAX_BYTES", kMaxBytes, &settings.max_answer_bytes)) {
     return {{}, err};
   }
   settings.model = Getenv("VELKAN_CHAT_MODEL");
@@ -53,8 +53,7 @@ Result<ChatSettings> ReadChatSettings() {
             Error("VELKAN_CHAT_MODEL: want a model name without control characters, got " +
                   util::Quote(settings.model))};
   }
-  if (Error err =
-          ReadWholeSetting("VELKAN_CHAT_RETRIES", 0, kMaxRetries, &settings.retries)) {
+  if (Error err = ReadWholeSetting("VELKAN_CHAT_RETRIES", 0, kMaxRetries, &settings.retries)) {
     return {{}, err};
   }
   if (Error err = ReadWholeSetting<size_t>("VELKAN_CHAT_MAX_INPUT", 0, kMaxBytes,

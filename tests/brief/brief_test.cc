@@ -571,75 +571,79 @@ TEST_F(MakeBriefTest, DefaultSettingsKeepTheRequestAsItWas) {
   EXPECT_THAT(waits(), IsEmpty());
 }
 
+// Each case runs with VELKAN_CHAT_RETRIES set and with it unset: by default
+// every request goes out once and its own failure is printed.
 TEST_F(MakeBriefTest, RetriesOnlyWhatMayPassLater) {
-  using std::chrono::milliseconds;
   const std::string ok = SuccessAnswer(R"("second time")");
   const auto busy = [](int n) {
     return HttpAnswerBytes(503, R"({"error":{"message":"busy )" + std::to_string(n) + R"("}})");
   };
   struct Case {
     std::string name;
-    const char* retries;  // VELKAN_CHAT_RETRIES; nullptr: unset
+    const char* retries;  // VELKAN_CHAT_RETRIES
     std::vector<std::optional<std::string>> answers;
     size_t want_requests;
     std::string want_brief, want_printed;
+    std::string want_printed_by_default;  // after the one request
   } cases[] = {
       {"429 then 200",
        "2",
        {HttpAnswerBytes(429, R"({"error":{"message":"slow down"}})", "Retry-After: 3\r\n"), ok},
        2,
        "second time",
-       ""},
+       "",
+       "ChatCompletion error: error, status code: 429, message: slow down\n"},
       {"three 503",
        "2",
        {busy(1), busy(2), busy(3), ok},
        3,
        "",
-       "ChatCompletion error: error, status code: 503, message: busy 3\n"},
+       "ChatCompletion error: error, status code: 503, message: busy 3\n",
+       "ChatCompletion error: error, status code: 503, message: busy 1\n"},
       {"400",
        "2",
        {HttpAnswerBytes(400, R"({"error":{"message":"bad"}})"), ok},
        1,
        "",
+       "ChatCompletion error: error, status code: 400, message: bad\n",
        "ChatCompletion error: error, status code: 400, message: bad\n"},
-      {"closed unanswered, then 200", "1", {"", ok}, 2, "second time", ""},
+      {"closed unanswered, then 200",
+       "1",
+       {"", ok},
+       2,
+       "second time",
+       "",
+       "ChatCompletion error: Post \"URL\": Empty reply from server\n"},
       // After the status line the request is not sent again.
       {"cut in the header",
        "3",
        {"HTTP/1.1 503 Busy\r\nContent-", ok},
        1,
        "",
+       "ChatCompletion error: Post \"URL\": connection closed in the answer's header\n",
        "ChatCompletion error: Post \"URL\": connection closed in the answer's header\n"},
-      {"429 by default",
-       nullptr,
-       {busy(1), ok},
-       1,
-       "",
-       "ChatCompletion error: error, status code: 503, message: busy 1\n"},
-      {"closed unanswered by default",
-       nullptr,
-       {"", ok},
-       1,
-       "",
-       "ChatCompletion error: Post \"URL\": Empty reply from server\n"},
   };
   for (auto& c : cases) {
-    if (c.retries == nullptr) {
-      unsetenv("VELKAN_CHAT_RETRIES");
-    } else {
-      setenv("VELKAN_CHAT_RETRIES", c.retries, 1);
+    for (const bool by_default : {false, true}) {
+      const std::string name = c.name + (by_default ? " by default" : "");
+      if (by_default) {
+        unsetenv("VELKAN_CHAT_RETRIES");
+      } else {
+        setenv("VELKAN_CHAT_RETRIES", c.retries, 1);
+      }
+      waits().clear();
+      FakeChatService service(c.answers);
+      const Run run = Brief(service.base_url());
+      std::string want_printed = by_default ? c.want_printed_by_default : c.want_printed;
+      if (const size_t at = want_printed.find("URL"); at != std::string::npos) {
+        want_printed.replace(at, 3, service.base_url() + "/chat/completions");
+      }
+      const size_t want_requests = by_default ? 1 : c.want_requests;
+      EXPECT_EQ(run.brief, by_default ? "" : c.want_brief) << name;
+      EXPECT_EQ(run.printed, want_printed) << name;
+      EXPECT_EQ(service.requests().size(), want_requests) << name;
+      EXPECT_EQ(waits().size(), want_requests - 1) << name;
     }
-    waits().clear();
-    FakeChatService service(c.answers);
-    const Run run = Brief(service.base_url());
-    EXPECT_EQ(run.brief, c.want_brief) << c.name;
-    std::string want_printed = c.want_printed;
-    if (const size_t at = want_printed.find("URL"); at != std::string::npos) {
-      want_printed.replace(at, 3, service.base_url() + "/chat/completions");
-    }
-    EXPECT_EQ(run.printed, want_printed) << c.name;
-    EXPECT_EQ(service.requests().size(), c.want_requests) << c.name;
-    EXPECT_EQ(waits().size(), c.want_requests - 1) << c.name;
   }
 }
 
@@ -676,18 +680,21 @@ TEST_F(MakeBriefTest, RetriesAfterTheRealWaitTheServiceAsksFor) {
 
 TEST_F(MakeBriefTest, RetriesAnExchangeThatTimedOut) {
   setenv("VELKAN_CHAT_TIMEOUT", "1", 1);
-  for (const char* retries : {"1", "0"}) {
-    setenv("VELKAN_CHAT_RETRIES", retries, 1);
+  for (const bool retried : {true, false}) {
+    if (retried) {
+      setenv("VELKAN_CHAT_RETRIES", "1", 1);
+    } else {
+      unsetenv("VELKAN_CHAT_RETRIES");
+    }
     FakeChatService service({std::nullopt, SuccessAnswer(R"("in time")")});
     const Run run = Brief(service.base_url());
-    const bool retried = std::string_view(retries) == "1";
-    EXPECT_EQ(run.brief, retried ? "in time" : "") << retries;
+    EXPECT_EQ(run.brief, retried ? "in time" : "") << retried;
     EXPECT_EQ(run.printed, retried ? ""
                                    : "ChatCompletion error: Post \"" + service.base_url() +
                                          "/chat/completions\": exchange took longer than "
                                          "VELKAN_CHAT_TIMEOUT (1 s)\n")
-        << retries;
-    EXPECT_EQ(service.requests().size(), retried ? 2u : 1u) << retries;
+        << retried;
+    EXPECT_EQ(service.requests().size(), retried ? 2u : 1u) << retried;
   }
 }
 
