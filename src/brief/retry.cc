@@ -26,7 +26,8 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(const std::st
   for (const char* form : kForms) {
     tm parts{};
     const char* end = strptime(text.c_str(), form, &parts);
-    if (end == nullptr || *end != '\0') continue;
+    // A NUL inside the value would end strptime's text early.
+    if (end != text.c_str() + text.size()) continue;
     return std::chrono::system_clock::from_time_t(timegm(&parts));
   }
   return std::nullopt;
