@@ -6,7 +6,8 @@
 //
 // VELKAN_ORM_DSN is the connection string,
 // "user:password@tcp(host:port)/database?charset=utf8"; the default,
-// "root@tcp(localhost:3306)/rental?charset=utf8", has no password. The page
+// "root@tcp(localhost:3306)/rental?charset=utf8", has no password.
+// VELKAN_DB_TIMEOUT bounds each wait on the server (db/timeout.h). The page
 // fetch and the chat service read their own settings.
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "common/batch_loop.h"
 #include "common/console.h"
 #include "common/fatal.h"
+#include "db/timeout.h"
+#include "db/value.h"
 #include "model/t_news.h"
 #include "orm/db.h"
 #include "util/http/http.h"
@@ -47,7 +50,7 @@ void Brief(model::TNew& news) {
   if (fetched) {
     news.Content = std::move(*fetched);
     if (news.Content.size() < kThreshold) {
-      console::Println("skip", news.ID);
+      console::Println("skip", db::ToString(news.ID));
       return;
     }
   }
@@ -60,10 +63,16 @@ int64_t loopMaxId(int64_t maxId) {
   // A failed select is in the mapper's log; the pass goes through what it read.
   (void)ormDB->Find(&batch, "status='Pending'", "id asc", 100);
   for (const model::TNew& stored : batch) {
+    if (!stored.ID.is_integer()) {
+      // Only an integer key is sure to name this one row again; a row keyed
+      // any other way is left as it is.
+      console::Println("skip id", db::ToString(stored.ID));
+      continue;
+    }
     model::TNew news = stored;
     Brief(news);
     news.Status = news.Brief.empty() ? "Deactivated" : "Activated";
-    console::Println("finish", news.ID, news.Brief, news.Status);
+    console::Println("finish", db::ToString(news.ID), news.Brief, news.Status);
     if (Error err = ormDB->Save(news)) console::Println("save", err);
   }
   return maxId;
@@ -78,6 +87,7 @@ int main() {
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
   auto [db, open_err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
   if (open_err) Fatal(open_err.message());

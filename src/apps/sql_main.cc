@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/fatal.h"
 #include "common/log/log.h"
+#include "db/timeout.h"
 #include "sql/connect.h"
 #include "sql/query.h"
 #include "util/http/http.h"
@@ -31,16 +32,12 @@ std::string TakeText(db::RowMap& row, const std::string& column) {
   return db::ToString(it->second);
 }
 
-bool IsIntegerKey(const db::Value& id) {
-  return id.kind() == db::Value::Kind::kInt64 || id.kind() == db::Value::Kind::kUint64;
-}
-
 // Briefs one row and writes the outcome back.
 void BriefRow(db::RowMap& row) {
   const db::Value id = row["id"];
   std::string content = TakeText(row, "content");
   const std::string url = TakeText(row, "url");
-  if (!IsIntegerKey(id)) {
+  if (!id.is_integer()) {
     // Only an integer key is sure to name this one row again; a row keyed
     // any other way is left as it is.
     console::Println("skip id", db::ToString(id));
@@ -96,6 +93,7 @@ int main() {
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   if (Error err = db::Init()) Fatal(err.message());
   DriveBatches(4000, loopMaxId);
   return 0;

@@ -19,9 +19,10 @@
 namespace velkan::article {
 
 // When `stored` holds fewer than `min_bytes` bytes, fetches the page at
-// `url` (GetHtml) and returns the text that getContent extracts from the
-// whole body, whatever its length. Otherwise returns nullopt and fetches
-// nothing. Lengths count bytes. A failed fetch is the error, with nullopt.
+// `url` (FetchPage) and returns the text that getContent extracts from the
+// whole body decoded to UTF-8 (DecodeToUtf8), whatever its length.
+// Otherwise returns nullopt and fetches nothing. Lengths count bytes. A failed fetch is the error,
+// with nullopt.
 Result<std::optional<std::string>> FetchTextIfShort(std::string_view stored, std::string_view url,
                                                     size_t min_bytes);
 
