@@ -16,8 +16,9 @@ constexpr milliseconds kLongestServiceWait{60'000};
 constexpr double kFirstBackoffSeconds = 0.5;
 constexpr double kLongestBackoffSeconds = 8.0;
 
-// An HTTP date in any of its three forms (RFC 9110, 5.6.7).
-std::optional<std::chrono::system_clock::time_point> ParseHttpDate(const std::string& text) {
+// An HTTP date in any of its three forms (RFC 9110, 5.6.7), in seconds since
+// the epoch.
+std::optional<time_t> ParseHttpDate(const std::string& text) {
   static constexpr const char* kForms[] = {
       "%a, %d %b %Y %H:%M:%S GMT",  // IMF-fixdate
       "%A, %d-%b-%y %H:%M:%S GMT",  // RFC 850
@@ -28,7 +29,7 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(const std::st
     const char* end = strptime(text.c_str(), form, &parts);
     // A NUL inside the value would end strptime's text early.
     if (end != text.c_str() + text.size()) continue;
-    return std::chrono::system_clock::from_time_t(timegm(&parts));
+    return timegm(&parts);
   }
   return std::nullopt;
 }
@@ -36,15 +37,20 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(const std::st
 // The wait that a Retry-After value names, when it can be read.
 std::optional<milliseconds> ServiceWait(std::string_view value,
                                         std::chrono::system_clock::time_point now) {
+  // Beyond a day a wait is none we would keep; it is bounded before any
+  // arithmetic, since a number or a date may lie centuries away.
+  constexpr long long kDay = 86'400;
   long long seconds = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
   if (ec == std::errc() && end == value.data() + value.size() && value[0] != '-') {
-    // Beyond a day the number means no wait we would keep.
-    return milliseconds(std::min<long long>(seconds, 86'400) * 1000);
+    return milliseconds(std::min(seconds, kDay) * 1000);
   }
   const auto date = ParseHttpDate(std::string(value));
   if (!date) return std::nullopt;
-  return std::chrono::duration_cast<milliseconds>(*date - now);
+  const long long now_ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  const long long date_s = *date;
+  if (date_s < now_ms / 1000 - kDay || date_s > now_ms / 1000 + kDay) return std::nullopt;
+  return milliseconds(date_s * 1000 - now_ms);
 }
 
 }  // namespace

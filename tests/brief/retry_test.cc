@@ -50,6 +50,9 @@ TEST(RetryTest, TakesTheServicesWaitUpToAMinute) {
       {"", 1000},
       {"Sun, 06 Nov 1994 08:49:00 GMT", 1000},  // in the past
       {"Sun, 06 Nov 1994 09:49:37 GMT", 1000},  // an hour away
+      // Centuries away, which no clock's count of nanoseconds holds.
+      {"Sun, 06 Nov 0997 08:49:37 GMT", 1000},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 1000},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RetryWait(2, c.retry_after, now, 0.0), milliseconds(c.want_ms)) << c.retry_after;
