@@ -8,6 +8,7 @@
 // "user:password@tcp(host:port)/database?charset=utf8"; the default,
 // "root@tcp(localhost:3306)/rental?charset=utf8", has no password. The page
 // fetch and the chat service read their own settings.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,9 @@
 #include "common/fatal.h"
 #include "model/t_news.h"
 #include "orm/db.h"
+#include "run/metrics.h"
+#include "run/settings.h"
+#include "run/workers.h"
 #include "util/http/http.h"
 
 namespace velkan {
@@ -31,15 +35,26 @@ namespace {
 constexpr char kDefaultDsn[] = "root@tcp(localhost:3306)/rental?charset=utf8";
 constexpr size_t kThreshold = 300;  // bytes of article text worth a brief
 
-// The process-wide mapper handle, opened once at start-up and never closed.
+// The process-wide mapper handle, opened once at start-up and never closed;
+// with several workers, worker 0 uses it and each other worker the handle
+// of its own in `workerDBs` (its index less one).
 std::unique_ptr<orm::DB> ormDB;
+std::vector<std::unique_ptr<orm::DB>> workerDBs;
+
+run::RunSettings runSettings;
+run::RunMetrics metrics;
+
+orm::DB& MapperOf(int worker) { return worker == 0 ? *ormDB : *workerDBs[worker - 1]; }
 
 // Gives `news` its article text and brief: the stored text when it is long
 // enough, else the text of its page. Where no new brief is made the brief
 // is left empty, so an earlier one does not outlive a failed attempt.
 void Brief(model::TNew& news) {
   news.Brief.clear();
-  auto [fetched, err] = article::FetchTextIfShort(news.Content, news.Url, kThreshold);
+  article::FetchTimes times;
+  auto [fetched, err] = article::FetchTextIfShort(news.Content, news.Url, kThreshold, &times);
+  metrics.Add(run::RunMetrics::Step::kFetching, times.fetch);
+  metrics.Add(run::RunMetrics::Step::kExtracting, times.extract);
   if (err) {
     console::Println("get Html false", err);
     return;
@@ -48,24 +63,48 @@ void Brief(model::TNew& news) {
     news.Content = std::move(*fetched);
     if (news.Content.size() < kThreshold) {
       console::Println("skip", news.ID);
+      metrics.Add(run::RunMetrics::Count::kSkipped);
       return;
     }
   }
+  run::RunMetrics::Timer timer(metrics, run::RunMetrics::Step::kBriefing);
   news.Brief = brief::makeBrief(news.Content, brief::kOrmSuffix);
+}
+
+void BriefRow(const model::TNew& stored, orm::DB& mapper) {
+  model::TNew news = stored;
+  Brief(news);
+  news.Status = news.Brief.empty() ? "Deactivated" : "Activated";
+  metrics.Add(news.Brief.empty() ? run::RunMetrics::Count::kWithoutBrief
+                                 : run::RunMetrics::Count::kBriefed);
+  console::Println("finish", news.ID, news.Brief, news.Status);
+  Error err;
+  {
+    run::RunMetrics::Timer timer(metrics, run::RunMetrics::Step::kStatements);
+    err = mapper.Save(news);
+  }
+  if (err) {
+    console::Println("save", err);
+    metrics.Add(run::RunMetrics::Count::kSaveFailures);
+  }
 }
 
 // One batch pass. `maxId` reaches no statement and comes back unchanged.
 int64_t loopMaxId(int64_t maxId) {
   std::vector<model::TNew> batch;
-  // A failed select is in the mapper's log; the pass goes through what it read.
-  ormDB->Find(&batch, "status='Pending'", "id asc", 100);
-  for (const model::TNew& stored : batch) {
-    model::TNew news = stored;
-    Brief(news);
-    news.Status = news.Brief.empty() ? "Deactivated" : "Activated";
-    console::Println("finish", news.ID, news.Brief, news.Status);
-    if (Error err = ormDB->Save(news)) console::Println("save", err);
+  {
+    run::RunMetrics::Timer timer(metrics, run::RunMetrics::Step::kStatements);
+    // A failed select is in the mapper's log; the pass goes through what it read.
+    if (const auto& shard = runSettings.shard) {
+      ormDB->Find(&batch, "status='Pending' AND MOD(id, ?) = ?", {shard->count, shard->index},
+                  "id asc", 100);
+    } else {
+      ormDB->Find(&batch, "status='Pending'", "id asc", 100);
+    }
   }
+  metrics.Add(run::RunMetrics::Count::kSelected, static_cast<int64_t>(batch.size()));
+  run::ForEachRow(batch.size(), runSettings.workers,
+                  [&](size_t row, int worker) { BriefRow(batch[row], MapperOf(worker)); });
   return maxId;
 }
 
@@ -81,6 +120,16 @@ int main() {
   if (Error err = article::LoadDomMap()) Fatal(err.message());
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  auto [settings, settings_err] = run::ReadRunSettings();
+  if (settings_err) Fatal(settings_err.message());
+  runSettings = std::move(settings);
+  for (int worker = 1; worker < runSettings.workers; ++worker) {
+    auto [mapper, mapper_err] = ormDB->Another();
+    if (mapper_err) Fatal(mapper_err.message());
+    workerDBs.push_back(std::move(mapper));
+  }
+  const auto start = std::chrono::steady_clock::now();
   DriveBatches(4000, loopMaxId);
+  run::WriteRunMetrics(runSettings, "velkan-orm", metrics, start);
   return 0;
 }

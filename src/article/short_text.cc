@@ -6,11 +6,17 @@
 namespace velkan::article {
 
 Result<std::optional<std::string>> FetchTextIfShort(std::string_view stored, std::string_view url,
-                                                    size_t min_bytes) {
+                                                    size_t min_bytes, FetchTimes* times) {
+  using Clock = std::chrono::steady_clock;
   if (stored.size() >= min_bytes) return {};
+  const Clock::time_point start = Clock::now();
   auto [page, err] = util::GetHtml(url);
+  const Clock::time_point fetched = Clock::now();
+  if (times) times->fetch += fetched - start;
   if (err) return {std::nullopt, err};
-  return {getContent(page, "body"), Error()};
+  std::string text = getContent(page, "body");
+  if (times) times->extract += Clock::now() - fetched;
+  return {std::move(text), Error()};
 }
 
 }  // namespace velkan::article
