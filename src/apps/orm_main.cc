@@ -113,22 +113,23 @@ int64_t loopMaxId(int64_t maxId) {
 
 int main() {
   using namespace velkan;
+  const auto start = std::chrono::steady_clock::now();
+  // The settings first: a bad one stops the program before the database is opened.
+  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
+  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  if (Error err = article::LoadDomMap()) Fatal(err.message());
+  auto [settings, settings_err] = run::ReadRunSettings();
+  if (settings_err) Fatal(settings_err.message());
+  runSettings = std::move(settings);
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
   auto [db, err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
   if (err) Fatal(err.message());
   ormDB = std::move(db);
-  if (Error err = article::LoadDomMap()) Fatal(err.message());
-  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
-  auto [settings, settings_err] = run::ReadRunSettings();
-  if (settings_err) Fatal(settings_err.message());
-  runSettings = std::move(settings);
   for (int worker = 1; worker < runSettings.workers; ++worker) {
     auto [mapper, mapper_err] = ormDB->Another();
     if (mapper_err) Fatal(mapper_err.message());
     workerDBs.push_back(std::move(mapper));
   }
-  const auto start = std::chrono::steady_clock::now();
   DriveBatches(4000, loopMaxId);
   run::WriteRunMetrics(runSettings, "velkan-orm", metrics, start);
   return 0;

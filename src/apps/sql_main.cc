@@ -9,8 +9,8 @@
 #include "common/console.h"
 #include "common/fatal.h"
 #include "common/log/log.h"
-#include "db/connect.h"
-#include "db/query.h"
+#include "sql/connect.h"
+#include "sql/query.h"
 #include "util/http/http.h"
 
 namespace velkan {
@@ -92,10 +92,11 @@ int64_t loopMaxId(int64_t maxId) {
 int main() {
   using namespace velkan;
   log::Setup();
+  // The settings first: a bad one stops the program before the database is opened.
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::LoadChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
-  db::Init();
+  if (Error err = db::Init()) Fatal(err.message());
   DriveBatches(4000, loopMaxId);
   return 0;
 }

@@ -191,6 +191,15 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   }
   std::vector<std::vector<std::string>> pending = {{"1", "Pending"}};
   EXPECT_EQ(admin.Rows("SELECT id, status FROM t_news"), pending);
+
+  // The settings are checked before the database is opened: with both
+  // wrong, the setting stops the program and the mapper logs nothing.
+  TestDbEnv down = env;
+  down.port = std::to_string(db::UnusedPort());
+  RunResult run = RunOrm(Dsn(down, database), web, {{"VELKAN_FETCH_TIMEOUT", "soon"}});
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_NE(run.err.find("VELKAN_FETCH_TIMEOUT"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "db/query.h"
+#include "sql/query.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "db/connect.h"
+#include "sql/connect.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,8 @@
 #include <cstdlib>
 
 #include "cloudsql/connector.h"
-#include "common/fatal.h"
 #include "common/log/log.h"
-#include "db/connect.h"
+#include "sql/connect.h"
 
 namespace velkan::db {
 namespace {
@@ -32,7 +31,7 @@ Result<std::shared_ptr<Pool>> initProxyPool() {
   auto [pool, err] = cloudsql::Open(config);
   if (err) {
     log::Warn{err};
-    Fatal(err.message());
+    return {nullptr, err};
   }
 
   configureConnectionPool(*pool);

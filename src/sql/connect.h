@@ -5,9 +5,9 @@
 // Environment: CLOUDSQL_CONNECTION_NAME (non-empty: reach the instance
 // through the Cloud SQL connector), DB_HOST and DB_PORT (TCP), DB_NAME,
 // DB_USER, DB_PASS. No value gets a default or a check of ours; the
-// connection-string rules of dsn.h apply.
-#ifndef VELKAN_DB_CONNECT_H_
-#define VELKAN_DB_CONNECT_H_
+// connection-string rules of db/dsn.h apply.
+#ifndef VELKAN_SQL_CONNECT_H_
+#define VELKAN_SQL_CONNECT_H_
 
 #include <cstdint>
 #include <map>
@@ -43,13 +43,15 @@ struct DB {
 // The process-wide handle; null until Init, then set once and never freed.
 extern DB* p1;
 
-// Opens the pool and sets p1, or stops the process (Fatal) when the
-// connection string cannot be read. A server that cannot be reached does
-// not stop it: the check shows as a "dbPing err:" warning.
-void Init();
+// Opens the pool and sets p1, or gives the error that stops the program:
+// "init db error" and the cause when the connection string cannot be read,
+// the connector's error as it is on the Cloud SQL path. A server that
+// cannot be reached is no error: the check shows as a "dbPing err:" warning.
+Error Init();
 
 Result<std::shared_ptr<Pool>> initTCPConnectionPool();
-// The Cloud SQL path; every failure stops the process inside it.
+// The Cloud SQL path; a connector that cannot open is logged here as a
+// warning and its error given back.
 Result<std::shared_ptr<Pool>> initProxyPool();
 // 50 idle, 50 open, and a lifetime of 1800 ns: every statement gets a
 // connection of its own, closed as soon as the statement is done.
@@ -61,4 +63,4 @@ Result<std::vector<RowMap>> FetchData(Rows& rows);
 
 }  // namespace velkan::db
 
-#endif  // VELKAN_DB_CONNECT_H_
+#endif  // VELKAN_SQL_CONNECT_H_

@@ -1,4 +1,4 @@
-#include "db/query.h"
+#include "sql/query.h"
 
 #include "common/log/log.h"
 

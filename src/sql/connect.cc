@@ -1,10 +1,9 @@
-#include "db/connect.h"
+#include "sql/connect.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 
-#include "common/fatal.h"
 #include "common/log/log.h"
 
 namespace velkan::db {
@@ -28,14 +27,17 @@ std::string JoinClauses(const std::vector<std::string>& clauses, std::string_vie
 
 DB* p1 = nullptr;
 
-void Init() {
-  auto [pool, err] =
-      Getenv("CLOUDSQL_CONNECTION_NAME").empty() ? initTCPConnectionPool() : initProxyPool();
+Error Init() {
+  const bool proxy = !Getenv("CLOUDSQL_CONNECTION_NAME").empty();
+  auto [pool, err] = proxy ? initProxyPool() : initTCPConnectionPool();
+  // The Cloud SQL path has logged its failure and gives it unchanged.
+  if (err && proxy) return err;
   if (err) {
     log::Infof("init_sql %s", err);
-    Fatal("init db error" + err.message());
+    return Error("init db error" + err.message());
   }
   p1 = new DB{std::move(pool)};
+  return Error();
 }
 
 Result<std::shared_ptr<Pool>> initTCPConnectionPool() {

@@ -15,8 +15,8 @@
 // are inserted verbatim: they must come from the program, never from
 // outside. A builder serves one GetAll (each call adds the limit values
 // again, and a second call fails).
-#ifndef VELKAN_DB_QUERY_H_
-#define VELKAN_DB_QUERY_H_
+#ifndef VELKAN_SQL_QUERY_H_
+#define VELKAN_SQL_QUERY_H_
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/connect.h"
 #include "db/value.h"
+#include "sql/connect.h"
 
 namespace velkan::db {
 
@@ -83,4 +83,4 @@ Query New(std::string table);
 
 }  // namespace velkan::db
 
-#endif  // VELKAN_DB_QUERY_H_
+#endif  // VELKAN_SQL_QUERY_H_
