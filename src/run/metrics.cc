@@ -27,8 +27,7 @@ constexpr Figure kSteps[] = {
     {"velkan_extract_seconds", "Seconds spent extracting page text, summed over the workers."},
     {"velkan_brief_wait_seconds",
      "Seconds spent waiting for the chat service, summed over the workers."},
-    {"velkan_statement_seconds",
-     "Seconds spent in database statements, summed over the workers."},
+    {"velkan_statement_seconds", "Seconds spent in database statements, summed over the workers."},
 };
 constexpr Figure kDuration = {"velkan_run_duration_seconds", "Seconds the run took."};
 constexpr Figure kEnd = {"velkan_run_end_time_seconds",
@@ -75,8 +74,7 @@ std::string RunMetrics::Text(std::string_view labels, Clock::duration duration,
     Sample(out, kSteps[i], labels, Decimal(static_cast<double>(nanos_[i].load()) / 1e9));
   }
   Sample(out, kDuration, labels, Decimal(std::chrono::duration<double>(duration).count()));
-  Sample(out, kEnd, labels,
-         Decimal(std::chrono::duration<double>(end.time_since_epoch()).count()));
+  Sample(out, kEnd, labels, Decimal(std::chrono::duration<double>(end.time_since_epoch()).count()));
   return out;
 }
 

@@ -19,7 +19,8 @@ namespace velkan::run {
 // are kept together and written when it ends (console::RowLines), so rows
 // end, and print, in any order. `handle` must be safe to call from several
 // threads at once.
-void ForEachRow(size_t rows, int workers, const std::function<void(size_t row, int worker)>& handle);
+void ForEachRow(size_t rows, int workers,
+                const std::function<void(size_t row, int worker)>& handle);
 
 }  // namespace velkan::run
 
