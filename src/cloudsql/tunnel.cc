@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/errno_text.h"
+
 namespace velkan::cloudsql {
 namespace {
 
@@ -75,7 +77,7 @@ int ConnectTcp(const std::string& address, std::string* error) {
     fd = -1;
   }
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = ErrnoText(errno);
   } else {
     // MySQL's exchanges are small requests and answers: send them at once.
     int on = 1;
@@ -273,7 +275,7 @@ Result<std::string> StartRelay(SSL* tls) {
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkan-cloudsql-XXXXXX";
   if (!mkdtemp(dir.data())) {  // mkdtemp makes the directory with mode 0700
     CloseTls(tls);
-    return {{}, Error("cloudsql relay: making " + dir + ": " + std::strerror(errno))};
+    return {{}, Error("cloudsql relay: making " + dir + ": " + ErrnoText(errno))};
   }
   std::string path = dir + "/mysql.sock";
   sockaddr_un address = {};
@@ -288,7 +290,7 @@ Result<std::string> StartRelay(SSL* tls) {
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener, 1) != 0) {
-    std::string message = "cloudsql relay: listening on " + path + ": " + std::strerror(errno);
+    std::string message = "cloudsql relay: listening on " + path + ": " + ErrnoText(errno);
     if (listener >= 0) close(listener);
     unlink(path.c_str());
     rmdir(dir.c_str());

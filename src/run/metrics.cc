@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "common/errno_text.h"
 
 namespace velkan::run {
 namespace {
@@ -54,12 +55,6 @@ std::string Decimal(double seconds) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", seconds);
   return text;
-}
-
-std::string ErrnoText(int e) {
-  char buf[256];
-  // The GNU strerror_r, safe from any thread, unlike strerror.
-  return strerror_r(e, buf, sizeof buf);
 }
 
 }  // namespace

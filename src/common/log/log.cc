@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/console.h"
+#include "common/errno_text.h"
 
 namespace velkan::log {
 namespace {
@@ -87,7 +88,7 @@ void Logger::Log(Level level, std::string message, std::source_location where) {
   if (fd_ == STDOUT_FILENO && console::Keep(line)) return;
   std::lock_guard<std::mutex> lock(mu_);
   if (int e = WriteAll(fd_, line)) {
-    std::fprintf(stderr, "Failed to write to log, %s\n", std::strerror(e));
+    std::fprintf(stderr, "Failed to write to log, %s\n", ErrnoText(e).c_str());
   }
 }
 
