@@ -27,7 +27,7 @@ scripts/mariadb start "$dbdir" >/dev/null
 # shellcheck disable=SC1091
 . "$dbdir/env"
 
-bench=$build/batch_bench
+bench=$build/bench/batch_bench
 "$bench" --rows 0
 for rows in 10 30 100; do "$bench" --rows "$rows"; done
 for rows in 10 30 100; do "$bench" --rows "$rows" --latency-ms "$latency"; done
