@@ -7,7 +7,9 @@
 // VELKAN_ORM_DSN is the connection string,
 // "user:password@tcp(host:port)/database?charset=utf8"; the default,
 // "root@tcp(localhost:3306)/rental?charset=utf8", has no password. The page
-// fetch and the chat service read their own settings.
+// fetch and the chat service read their own settings; VELKAN_WORKERS,
+// VELKAN_SHARD and VELKAN_METRICS_FILE (run/settings.h) say how the batch
+// is run.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
