@@ -460,8 +460,17 @@ Figures RunOnce(const Options& o, TimedServer& pages, TimedServer& chat, TimedRe
   return f;
 }
 
-void Print(const char* label, const Figures& f, int rows) {
+void Print(const char* label, const Figures& f, int rows, bool parallel) {
   const double per = rows > 0 ? 1e3 / rows : 0;
+  if (parallel) {
+    // The waits overlap: their sum says nothing of the program's own time.
+    std::printf(
+        "%-7s wall %8.1f ms | waits summed over the rows: page %7.1f  chat %7.1f  db %7.1f ms | "
+        "cpu %6.3f ms/row | peak RSS %5.1f MiB | exit %d, briefed %s/%d, chat requests %d\n",
+        label, f.wall * 1e3, f.page_wait * 1e3, f.chat_wait * 1e3, f.db_wait * 1e3, f.cpu * per,
+        f.peak_rss_mib, f.exit_status, f.briefed.c_str(), rows, f.chat_requests);
+    return;
+  }
   std::printf(
       "%-7s wall %8.1f ms | waits: page %7.1f  chat %7.1f  db %7.1f ms | own %7.1f ms = %6.3f "
       "ms/row (program alone %6.3f ms/row, cpu %6.3f ms/row) | peak RSS %5.1f MiB | exit %d, "
@@ -498,18 +507,18 @@ int main(int argc, char** argv) {
       "velkan-sql over %d rows, pages of %zu KiB, latency %d ms on pages and %d ms on chat, "
       "%d worker(s), %d shard(s) at once\n",
       o.rows, o.page_kib, o.latency_ms, o.chat_latency_ms, o.workers, o.shards);
-  std::vector<Figures> runs;
-  for (int i = 0; i < o.repeat; ++i) {
-    runs.push_back(RunOnce(o, pages, chat, db_relay, admin));
-    Print(("run " + std::to_string(i + 1)).c_str(), runs.back(), o.rows);
-  }
   // With rows in flight at once the waits overlap, and the wall time is
   // the figure.
   const bool parallel = o.workers > 1 || o.shards > 1;
+  std::vector<Figures> runs;
+  for (int i = 0; i < o.repeat; ++i) {
+    runs.push_back(RunOnce(o, pages, chat, db_relay, admin));
+    Print(("run " + std::to_string(i + 1)).c_str(), runs.back(), o.rows, parallel);
+  }
   std::sort(runs.begin(), runs.end(), [parallel](const Figures& a, const Figures& b) {
     return parallel ? a.wall < b.wall : a.own() < b.own();
   });
-  Print("median", runs[runs.size() / 2], o.rows);
+  Print("median", runs[runs.size() / 2], o.rows, parallel);
   admin.Exec("SET GLOBAL general_log = " + general_log);
   return 0;
 }
