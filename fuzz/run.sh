@@ -8,14 +8,15 @@
 #
 # Each target starts from its committed seeds in fuzz/corpus/TARGET and keeps
 # what it learns in build-fuzz/corpus/TARGET. The extraction target also
-# takes the smallest saved pages and the html5lib tree-construction inputs
-# from the shared folder (VELKAN_SHARED_DIR, default ../shared) when there is
-# one. A failing input lands in build-fuzz/crashes/TARGET/; the exit status
-# is non-zero when any target fails.
+# takes the html5lib tree-construction inputs (tests/data/html5lib-tests)
+# and the smallest saved pages of the shared folder (VELKAN_SHARED_DIR,
+# default ../shared) when there is one. A failing input lands in
+# build-fuzz/crashes/TARGET/; the exit status is non-zero when any target
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
-targets=(extract_fuzz selector_fuzz trim_fuzz answer_fuzz dsn_fuzz url_fuzz)
+targets=(extract_fuzz selector_fuzz trim_fuzz answer_fuzz dsn_fuzz url_fuzz gunzip_fuzz credentials_fuzz admin_api_fuzz)
 
 usage() {
   sed -n '5,7p' "$0" >&2
@@ -28,15 +29,15 @@ build() {
   cmake --build "$out" --target "$@" -j"$(nproc)"
 }
 
-# Extra seeds for the extraction target out of the shared folder.
+# Extra seeds for the extraction target: the html5lib inputs, and the saved
+# pages when the shared folder is there.
 shared_seeds() {
   local shared=${VELKAN_SHARED_DIR:-../shared} dst=$out/seeds/extract_fuzz
   mkdir -p "$dst"
   if [[ -d "$shared/pages" ]]; then
     ls -S "$shared"/pages/*.html | tail -n 12 | xargs -I{} cp {} "$dst/"
   fi
-  if [[ -d "$shared/html5lib-tests/tree-construction" ]]; then
-    python3 - "$shared/html5lib-tests/tree-construction" "$dst" <<'PY'
+  python3 - tests/data/html5lib-tests/tree-construction "$dst" <<'PY'
 import pathlib, sys
 src, dst = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 n = 0
@@ -46,7 +47,6 @@ for dat in sorted(src.glob("*.dat")):
         (dst / f"h5l{n:05}.html").write_bytes(data)
         n += 1
 PY
-  fi
 }
 
 # fuzz TARGET SECONDS

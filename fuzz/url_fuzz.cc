@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "util/http/quote.h"
 #include "util/http/url.h"
+#include "util/str/quote.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRoundTrip(base);
   auto [ref, ref_err] = ParseUrl(location);
   if (ref_err) return 0;
-  const Url next = base.ResolveReference(ref);
+  // Both paths come out of EscapedPath, so their merge always reads back.
+  auto [next, next_err] = base.ResolveReference(ref);
+  FUZZ_CHECK(!next_err);
   CheckWireSafe(next);
   CheckRoundTrip(next);
   return 0;

@@ -98,10 +98,10 @@ int64_t loopMaxId(int64_t maxId) {
     run::RunMetrics::Timer timer(metrics, run::RunMetrics::Step::kStatements);
     // A failed select is in the mapper's log; the pass goes through what it read.
     if (const auto& shard = runSettings.shard) {
-      ormDB->Find(&batch, "status='Pending' AND MOD(id, ?) = ?", {shard->count, shard->index},
-                  "id asc", 100);
+      (void)ormDB->Find(&batch, "status='Pending' AND MOD(id, ?) = ?", {shard->count, shard->index},
+                        "id asc", 100);
     } else {
-      ormDB->Find(&batch, "status='Pending'", "id asc", 100);
+      (void)ormDB->Find(&batch, "status='Pending'", "id asc", 100);
     }
   }
   metrics.Add(run::RunMetrics::Count::kSelected, static_cast<int64_t>(batch.size()));
@@ -118,14 +118,14 @@ int main() {
   const auto start = std::chrono::steady_clock::now();
   // The settings first: a bad one stops the program before the database is opened.
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
   auto [settings, settings_err] = run::ReadRunSettings();
   if (settings_err) Fatal(settings_err.message());
   runSettings = std::move(settings);
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
-  auto [db, err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
-  if (err) Fatal(err.message());
+  auto [db, open_err] = orm::DB::Open(dsn != nullptr && *dsn != '\0' ? dsn : kDefaultDsn);
+  if (open_err) Fatal(open_err.message());
   ormDB = std::move(db);
   for (int worker = 1; worker < runSettings.workers; ++worker) {
     auto [mapper, mapper_err] = ormDB->Another();

@@ -124,7 +124,7 @@ int main() {
   log::Setup();
   // The settings first: a bad one stops the program before the database is opened.
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::LoadChatSettings()) Fatal(err.message());
+  if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
   auto [settings, settings_err] = run::ReadRunSettings();
   if (settings_err) Fatal(settings_err.message());

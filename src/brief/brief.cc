@@ -40,7 +40,7 @@ Result<std::string> AskForBrief(const ChatSettings& settings, std::string_view p
 
 }  // namespace
 
-Error LoadChatSettings() { return ReadChatSettings().err; }
+Error CheckChatSettings() { return ReadChatSettings().err; }
 
 std::string makeBrief(std::string_view text, std::string_view suffix, std::FILE* out) {
   auto [settings, settings_err] = ReadChatSettings();

@@ -27,10 +27,11 @@ inline constexpr std::string_view kSqlSuffix =
 inline constexpr std::string_view kOrmSuffix =
     "\r\n通过以上内容，生成中文概要，文字控制300字以内。";
 
-// Reads and checks the settings above. Programs call it at start-up, so that
-// a bad VELKAN_CHAT_TIMEOUT (or a key that cannot go in a header) stops them
-// before the first row instead of failing every brief.
-Error LoadChatSettings();
+// Checks the settings above; it keeps nothing, since each brief reads them
+// again. Programs call it at start-up, so that a bad VELKAN_CHAT_TIMEOUT (or
+// a key that cannot go in a header) stops them before the first row instead
+// of failing every brief.
+Error CheckChatSettings();
 
 // Asks the service for a brief of `text` (sent unchanged, followed directly
 // by `suffix`) and returns the content of the first answer choice exactly as

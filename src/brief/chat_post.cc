@@ -4,9 +4,9 @@
 #include <cctype>
 #include <chrono>
 
-#include "util/http/quote.h"
 #include "util/http/transfer.h"
 #include "util/http/url.h"
+#include "util/str/quote.h"
 
 namespace velkan::brief {
 namespace {

@@ -1,17 +1,11 @@
 #include "brief/settings.h"
 
-#include <cstdlib>
 #include <string_view>
 
-#include "util/http/setting.h"
+#include "common/env.h"
 
 namespace velkan::brief {
 namespace {
-
-std::string_view Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view() : std::string_view(value);
-}
 
 // Tab is the one control character a header field value may hold.
 bool FitsHeaderField(std::string_view value) {
@@ -26,19 +20,19 @@ bool FitsHeaderField(std::string_view value) {
 
 Result<ChatSettings> ReadChatSettings() {
   ChatSettings settings;
-  settings.key = Env("OPENAI_API_KEY");
+  settings.key = Getenv("OPENAI_API_KEY");
   if (!FitsHeaderField(settings.key)) {
     return {{},
             Error("OPENAI_API_KEY holds a control character, which a header field cannot "
                   "carry")};
   }
-  settings.base_url = Env("OPENAI_BASE_URL");
+  settings.base_url = Getenv("OPENAI_BASE_URL");
   if (settings.base_url.empty()) settings.base_url = kDefaultBaseUrl;
   settings.timeout_seconds = kDefaultTimeoutSeconds;
   // The limit is handed to libcurl in milliseconds.
   constexpr long kMaxSeconds = 1000L * 1000 * 1000;
-  if (Error err = util::ReadPositiveSetting("VELKAN_CHAT_TIMEOUT", kMaxSeconds,
-                                            &settings.timeout_seconds)) {
+  if (Error err =
+          ReadPositiveSetting("VELKAN_CHAT_TIMEOUT", kMaxSeconds, &settings.timeout_seconds)) {
     return {{}, err};
   }
   return {std::move(settings), Error()};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cloudsql/http.h"
+#include "common/env.h"
 
 namespace velkan::cloudsql {
 namespace {
@@ -27,8 +28,8 @@ std::string Text(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// One authorized call; the answer's JSON object, or an error naming `what`.
-Result<json> Call(Credentials* credentials, HttpRequest request, const std::string& what) {
+// One authorized call; the answer's body, or an error naming `what`.
+Result<std::string> Call(Credentials* credentials, HttpRequest request, const std::string& what) {
   auto [token, err] = credentials->Token();
   if (err) return {{}, Error(what + ": " + err.message())};
   request.headers.push_back("Authorization: Bearer " + token);
@@ -38,7 +39,12 @@ Result<json> Call(Credentials* credentials, HttpRequest request, const std::stri
   auto [response, perr] = Perform(request);
   if (perr) return {{}, Error(what + ": " + perr.message())};
   if (response.status != 200) return {{}, Error(what + ": " + DescribeFailure(response))};
-  json body = json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  return {std::move(response.body), {}};
+}
+
+// The JSON object of an answer, or an error naming `what`.
+Result<json> ReadObject(std::string_view text, const std::string& what) {
+  json body = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return {{}, Error(what + ": the answer is not a JSON object")};
   return {std::move(body), {}};
 }
@@ -67,8 +73,8 @@ Result<InstanceName> ParseInstanceName(const std::string& text) {
 }
 
 std::string AdminApi::DefaultEndpoint() {
-  const char* endpoint = std::getenv("CLOUDSQL_ADMIN_API_ENDPOINT");
-  std::string base = endpoint && *endpoint ? endpoint : kGoogleEndpoint;
+  std::string base = Getenv("CLOUDSQL_ADMIN_API_ENDPOINT");
+  if (base.empty()) base = kGoogleEndpoint;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -80,7 +86,13 @@ Result<ConnectSettings> AdminApi::GetConnectSettings(const InstanceName& name) {
                                            "/instances/" + name.instance + "/connectSettings"),
                           what);
   if (err) return {{}, err};
+  return ReadConnectSettings(body, name, what);
+}
 
+Result<ConnectSettings> ReadConnectSettings(std::string_view text, const InstanceName& name,
+                                            const std::string& what) {
+  auto [body, err] = ReadObject(text, what);
+  if (err) return {{}, err};
   std::string region = Text(body, "region");
   if (region != name.region) {
     return {{},
@@ -113,6 +125,12 @@ Result<std::string> AdminApi::GenerateEphemeralCert(const InstanceName& name,
                                  name.instance + ":generateEphemeralCert",
                              "application/json", json{{"public_key", public_key_pem}}.dump()),
            what);
+  if (err) return {{}, err};
+  return ReadEphemeralCert(body, what);
+}
+
+Result<std::string> ReadEphemeralCert(std::string_view text, const std::string& what) {
+  auto [body, err] = ReadObject(text, what);
   if (err) return {{}, err};
   auto cert = body.find("ephemeralCert");
   std::string pem = cert != body.end() && cert->is_object() ? Text(*cert, "cert") : "";

@@ -9,6 +9,7 @@
 #define VELKAN_CLOUDSQL_ADMIN_API_H_
 
 #include <string>
+#include <string_view>
 
 #include "cloudsql/credentials.h"
 #include "common/error.h"
@@ -35,6 +36,12 @@ struct ConnectSettings {
   std::string server_ca_pem;    // the CA (or chain) that signs the server's certificate
   std::string dns_name;         // empty when the instance has none
 };
+
+// The readers of the two calls' answers: `text` is the body of a successful
+// answer, and `what` names the call in errors.
+Result<ConnectSettings> ReadConnectSettings(std::string_view text, const InstanceName& name,
+                                            const std::string& what);
+Result<std::string> ReadEphemeralCert(std::string_view text, const std::string& what);
 
 class AdminApi {
  public:

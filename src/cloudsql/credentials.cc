@@ -3,12 +3,14 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cloudsql/http.h"
+#include "common/env.h"
 #include "util/str/base64.h"
 
 namespace velkan::cloudsql {
@@ -20,14 +22,11 @@ using nlohmann::json;
 // A token is replaced this long before it expires, so that no request goes
 // out with a token that lapses on the way.
 constexpr auto kTokenMargin = std::chrono::minutes(4);
+// Tokens live an hour; ten years is past any lifetime a server means.
+constexpr double kMaxTokenLifetime = 10.0 * 365 * 24 * 3600;
 constexpr char kDefaultTokenUri[] = "https://oauth2.googleapis.com/token";
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
 constexpr char kWellKnownFile[] = "/.config/gcloud/application_default_credentials.json";
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // The text of a string member of `object`, or "".
 std::string Text(const json& object, const char* name) {
@@ -35,22 +34,14 @@ std::string Text(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// Reads {"access_token": ..., "expires_in": ...}, the answer of both the
-// OAuth2 token endpoint and the metadata server.
+// The token of a token exchange's answer, or why there is none.
 Result<AccessToken> ParseTokenResponse(const Result<HttpResponse>& answer,
                                        const std::string& what) {
   if (answer.err) return {{}, Error(what + ": " + answer.err.message())};
   if (answer.value.status != 200) {
     return {{}, Error(what + ": " + DescribeFailure(answer.value))};
   }
-  json body = json::parse(answer.value.body, nullptr, /*allow_exceptions=*/false);
-  AccessToken token;
-  if (body.is_object()) token.value = Text(body, "access_token");
-  if (token.value.empty()) return {{}, Error(what + ": the answer holds no access_token")};
-  auto expires = body.find("expires_in");
-  int64_t seconds = expires != body.end() && expires->is_number() ? expires->get<int64_t>() : 0;
-  token.expiry = Clock::now() + std::chrono::seconds(seconds);
-  return {std::move(token), {}};
+  return ReadTokenAnswer(answer.value.body, what);
 }
 
 // A service-account key: a JWT signed with the account's key (RS256) is
@@ -211,9 +202,24 @@ Result<std::unique_ptr<Credentials>> ParseCredentials(const json& file, const st
   return {nullptr, Error(origin + ": unsupported credentials type \"" + type + "\"")};
 }
 
-// Credentials from the JSON of a credentials file; `origin` names the file
-// in errors.
-Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text,
+}  // namespace
+
+Result<AccessToken> ReadTokenAnswer(std::string_view body, const std::string& what) {
+  json answer = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  AccessToken token;
+  if (answer.is_object()) token.value = Text(answer, "access_token");
+  if (token.value.empty()) return {{}, Error(what + ": the answer holds no access_token")};
+  // The lifetime is taken within [0, kMaxTokenLifetime]: a value past the
+  // range of a time point (1e30, a fraction) must not wrap the expiry round.
+  // A token of no lifetime serves its one call and is replaced at the next.
+  auto expires = answer.find("expires_in");
+  double seconds = expires != answer.end() && expires->is_number() ? expires->get<double>() : 0;
+  seconds = seconds > 0 ? std::min(seconds, kMaxTokenLifetime) : 0;
+  token.expiry = Clock::now() + std::chrono::seconds(static_cast<int64_t>(seconds));
+  return {std::move(token), {}};
+}
+
+Result<std::unique_ptr<Credentials>> CredentialsFromJson(std::string_view text,
                                                          const std::string& scope,
                                                          const std::string& origin) {
   json file = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -229,8 +235,6 @@ Result<std::unique_ptr<Credentials>> CredentialsFromJson(const std::string& text
   return {std::move(credentials), {}};
 }
 
-}  // namespace
-
 Result<std::string> Credentials::Token() {
   std::lock_guard<std::mutex> lock(mu_);
   if (cached_.value.empty() || Clock::now() + kTokenMargin >= cached_.expiry) {
@@ -242,7 +246,7 @@ Result<std::string> Credentials::Token() {
 }
 
 Result<std::unique_ptr<Credentials>> FindDefaultCredentials(const std::string& scope) {
-  std::string named = Env("GOOGLE_APPLICATION_CREDENTIALS");
+  std::string named = Getenv("GOOGLE_APPLICATION_CREDENTIALS");
   std::string text;
   if (!named.empty()) {
     // A file the user named explicitly must work: no quiet fallback to
@@ -254,13 +258,13 @@ Result<std::unique_ptr<Credentials>> FindDefaultCredentials(const std::string& s
     return CredentialsFromJson(text, scope, named);
   }
 
-  std::string home = Env("HOME");
+  std::string home = Getenv("HOME");
   std::string well_known = home.empty() ? "" : home + kWellKnownFile;
   if (!well_known.empty() && ReadFile(well_known, &text)) {
     return CredentialsFromJson(text, scope, well_known);
   }
 
-  std::string host = Env("GCE_METADATA_HOST");
+  std::string host = Getenv("GCE_METADATA_HOST");
   auto metadata =
       std::make_unique<MetadataServer>(host.empty() ? "metadata.google.internal" : host, scope);
   auto [token, err] = metadata->Token();

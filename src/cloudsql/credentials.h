@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -50,6 +51,17 @@ class Credentials {
   AccessToken cached_;
   std::string quota_project_;
 };
+
+// The credentials that the JSON text of a credentials file describes;
+// `origin` names the file in errors. Asks no server.
+Result<std::unique_ptr<Credentials>> CredentialsFromJson(std::string_view text,
+                                                         const std::string& scope,
+                                                         const std::string& origin);
+
+// Reads {"access_token": ..., "expires_in": ...}, the answer of both the
+// OAuth2 token endpoint and the metadata server; `what` names the exchange
+// in errors.
+Result<AccessToken> ReadTokenAnswer(std::string_view body, const std::string& what);
 
 // The application-default credentials for `scope`, or an error that names
 // every place that was tried. Reads files but asks no server, except the

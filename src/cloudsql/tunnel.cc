@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/env.h"
 #include "common/errno_text.h"
 
 namespace velkan::cloudsql {
@@ -271,8 +272,9 @@ Result<SSL*> ConnectInstance(const InstanceTls& tls) {
 }
 
 Result<std::string> StartRelay(SSL* tls) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkan-cloudsql-XXXXXX";
+  std::string dir = Getenv("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  dir += "/velkan-cloudsql-XXXXXX";
   if (!mkdtemp(dir.data())) {  // mkdtemp makes the directory with mode 0700
     CloseTls(tls);
     return {{}, Error("cloudsql relay: making " + dir + ": " + ErrnoText(errno))};

@@ -16,7 +16,7 @@
 
 namespace velkan {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string message) : message_(std::move(message)) {}
@@ -40,7 +40,7 @@ class Error {
 
 // A value together with an error. Use with structured bindings.
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error err;
 };

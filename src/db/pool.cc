@@ -112,6 +112,15 @@ void Pool::Put(std::unique_ptr<Conn> conn, Clock::time_point created) {
   freed_.notify_one();
 }
 
+void Pool::Drop(std::unique_ptr<Conn> conn) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    --open_;
+  }
+  conn.reset();
+  freed_.notify_one();
+}
+
 Pool::Stats Pool::stats() const {
   std::lock_guard<std::mutex> lock(mu_);
   return {open_, static_cast<int>(idle_.size()), closed_expired_};
@@ -158,6 +167,11 @@ Pool::Lease& Pool::Lease::operator=(Lease&& other) noexcept {
 }
 
 Pool::Lease::~Lease() { Release(); }
+
+void Pool::Lease::Discard() {
+  if (pool_ && conn_) pool_->Drop(std::move(conn_));
+  pool_ = nullptr;
+}
 
 void Pool::Lease::Release() {
   if (pool_ && conn_) pool_->Put(std::move(conn_), created_);

@@ -53,6 +53,9 @@ class Pool {
     ~Lease();
     Conn* operator->() const { return conn_.get(); }
     Conn& operator*() const { return *conn_; }
+    // Closes the connection instead of giving it back: for one left in a
+    // state the next user must not inherit, such as an open transaction.
+    void Discard();
 
    private:
     friend class Pool;
@@ -94,6 +97,7 @@ class Pool {
   // Applies the idle limit. Requires mu_.
   void ShrinkIdleLocked(std::vector<std::unique_ptr<Conn>>& doomed);
   void Put(std::unique_ptr<Conn> conn, Clock::time_point created);
+  void Drop(std::unique_ptr<Conn> conn);
 
   const Dsn dsn_;
   mutable std::mutex mu_;

@@ -82,7 +82,11 @@ Result<int64_t> DB::Write(const std::source_location& caller, const std::string&
   if (Error berr = Exec(logger_, caller, *conn, "START TRANSACTION", {}).err) return {0, berr};
   auto [result, werr] = Exec(logger_, caller, *conn, sql, values);
   if (werr) {
-    Exec(logger_, caller, *conn, "ROLLBACK", {});
+    // A connection whose ROLLBACK failed may still hold the transaction, and
+    // the next START TRANSACTION on it would commit the failed write. Closed,
+    // the server rolls it back. The caller hears of the write's own error;
+    // the ROLLBACK's is in the log.
+    if (Exec(logger_, caller, *conn, "ROLLBACK", {}).err) conn.Discard();
     return {0, werr};
   }
   if (Error cerr = Exec(logger_, caller, *conn, "COMMIT", {}).err) return {0, cerr};

@@ -3,18 +3,12 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <cstdlib>
 
-#include "util/http/quote.h"
-#include "util/http/setting.h"
+#include "common/env.h"
+#include "util/str/quote.h"
 
 namespace velkan::run {
 namespace {
-
-std::string_view Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view() : std::string_view(value);
-}
 
 // A number of digits only: no sign, no space.
 bool ReadDigits(std::string_view text, int64_t* out) {
@@ -56,15 +50,15 @@ Result<Shard> ParseShard(std::string_view text) {
 
 Result<RunSettings> ReadRunSettings() {
   RunSettings settings;
-  if (Error err = util::ReadPositiveSetting("VELKAN_WORKERS", kMaxWorkers, &settings.workers)) {
+  if (Error err = ReadPositiveSetting("VELKAN_WORKERS", kMaxWorkers, &settings.workers)) {
     return {{}, err};
   }
-  if (std::string_view shard = Env("VELKAN_SHARD"); !shard.empty()) {
+  if (const std::string shard = Getenv("VELKAN_SHARD"); !shard.empty()) {
     auto [parsed, err] = ParseShard(shard);
     if (err) return {{}, err};
     settings.shard = parsed;
   }
-  settings.metrics_file = Env("VELKAN_METRICS_FILE");
+  settings.metrics_file = Getenv("VELKAN_METRICS_FILE");
   if (!settings.metrics_file.empty()) {
     if (Error err = CheckMetricsFolder(settings.metrics_file)) return {{}, err};
   }

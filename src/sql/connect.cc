@@ -2,17 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
+#include "common/env.h"
 #include "common/log/log.h"
 
 namespace velkan::db {
 namespace {
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 std::string JoinClauses(const std::vector<std::string>& clauses, std::string_view sep) {
   std::string out;

@@ -1,20 +1,11 @@
 // The Cloud SQL path of Init: the pool reaches the instance named by
 // CLOUDSQL_CONNECTION_NAME through the connector of src/cloudsql.
-#include <cstdlib>
-
 #include "cloudsql/connector.h"
+#include "common/env.h"
 #include "common/log/log.h"
 #include "sql/connect.h"
 
 namespace velkan::db {
-namespace {
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-}  // namespace
 
 Result<std::shared_ptr<Pool>> initProxyPool() {
   std::string name = Getenv("CLOUDSQL_CONNECTION_NAME"), database = Getenv("DB_NAME"),

@@ -17,7 +17,7 @@ Query& Query::Attr(std::string attr) {
 }
 
 Query& Query::Where(const std::string& attr, Value value) {
-  init_where();
+  BeginCondition();
   where_ += quote_ + attr + quote_ + "=?";
   args_.push_back(std::move(value));
   return *this;
@@ -28,20 +28,20 @@ Query& Query::Order(std::string order) {
   return *this;
 }
 
-Query& Query::Limit(uint32_t from, uint32_t to) {
-  from_ = from;
-  to_ = to;
+Query& Query::Limit(uint32_t offset, uint32_t count) {
+  offset_ = offset;
+  count_ = count;
   return *this;
 }
 
-void Query::init_where() { where_ += where_.empty() ? " where " : " and "; }
+void Query::BeginCondition() { where_ += where_.empty() ? " where " : " and "; }
 
 Query::Statement Query::Compose() const {
   Statement st{"SELECT " + attr_ + " FROM " + table_ + " " + where_ + " " + order_, args_};
-  if (from_ < to_) {
+  if (offset_ < count_) {
     st.sql += " limit ?,?";
-    st.args.emplace_back(from_);
-    st.args.emplace_back(to_);
+    st.args.emplace_back(offset_);
+    st.args.emplace_back(count_);
   }
   return st;
 }

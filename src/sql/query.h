@@ -40,18 +40,16 @@ class Query {
   // Adds `attr` as it is, with a value for each of its placeholders.
   template <typename... Values>
   Query& WhereF(const std::string& attr, Values&&... values) {
-    init_where();
+    BeginCondition();
     where_ += attr;
     (args_.emplace_back(std::forward<Values>(values)), ...);
     return *this;
   }
   // The ordering clause with its "ORDER BY".
   Query& Order(std::string order);
-  // Skips `from` rows and returns at most `to`; no limit unless from < to.
-  Query& Limit(uint32_t from, uint32_t to);
-
-  // " where " before the first condition, " and " before the others.
-  void init_where();
+  // Skips `offset` rows and returns at most `count`. The clause is written
+  // only when offset < count, so Limit(0, 0) leaves the select unlimited.
+  Query& Limit(uint32_t offset, uint32_t count);
 
   // The statement that GetAll sends next, and its values in order.
   struct Statement {
@@ -67,12 +65,15 @@ class Query {
   friend Query New(std::string table);
   explicit Query(std::string table);
 
+  // Adds " where " before the first condition, " and " before the others.
+  void BeginCondition();
+
   std::shared_ptr<Pool> db_;
   std::string table_;
   std::string attr_;
   std::string where_;
-  uint32_t from_ = 0;
-  uint32_t to_ = 0;
+  uint32_t offset_ = 0;
+  uint32_t count_ = 0;
   std::string order_;
   std::string quote_;
   std::vector<Value> args_;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "db/test_dsn.h"
+#include "support/free_port.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -154,7 +155,7 @@ TEST(SqlProgramTest, ServerUnreachableOrLoginRefused) {
       {"refused", DbEnv(env, db),
        R"(Error 1045 \(28000\): Access denied for user 'velkan'@'[^']*' \(using password: YES\))"},
   };
-  cases[0].env["DB_PORT"] = std::to_string(db::UnusedPort());
+  cases[0].env["DB_PORT"] = std::to_string(testing::UnusedPort());
   cases[1].env["DB_PASS"] = wrong;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "apps/fake_web.h"
+#include "support/fake_web.h"
 #include "db/test_dsn.h"
 #include "support/run.h"
 #include "support/test_db.h"

@@ -33,7 +33,13 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
          "\n  want: " + ::testing::PrintToString(want.substr(from, 80));
 }
 
+// The saved pages stay outside the repository (their authors' licences
+// differ), in the shared folder beside it; a clone alone skips these tests.
 fs::path PagesDir() { return fs::path(VELKAN_SHARED_DIR) / "pages"; }
+
+std::string NoPages() {
+  return "no saved pages at " + PagesDir().string() + " (kept beside the repository, not in it)";
+}
 
 // The saved pages in name order; none when the folder is missing.
 std::vector<fs::path> SavedPages() {
@@ -47,7 +53,7 @@ std::vector<fs::path> SavedPages() {
 }
 
 TEST(RealPagesTest, TextMatchesSavedText) {
-  if (!fs::is_directory(PagesDir())) GTEST_SKIP() << "no saved pages at " << PagesDir();
+  if (!fs::is_directory(PagesDir())) GTEST_SKIP() << NoPages();
   const std::vector<fs::path> pages = SavedPages();
   ASSERT_FALSE(pages.empty());
 
@@ -66,7 +72,7 @@ TEST(RealPagesTest, TextMatchesSavedText) {
 // select, then collect). Both must give the same text.
 TEST(RealPagesTest, OneWalkAgreesWithTheGeneralWay) {
   const std::vector<fs::path> pages = SavedPages();
-  if (pages.empty()) GTEST_SKIP() << "no saved pages at " << PagesDir();
+  if (pages.empty()) GTEST_SKIP() << NoPages();
   const char* selectors[] = {"body", "div", "p", "*", "[class]", ":not(div)", "a, span, li"};
   for (size_t i = 0; i < pages.size(); i += 8) {
     const std::string page = ReadFile(pages[i]);

@@ -2,17 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 
 #include "fake_chat_service.h"
+#include "support/free_port.h"
+#include "support/gzip.h"
 
 namespace velkan::brief {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Gzip;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -38,20 +40,6 @@ std::string SuccessAnswer(const std::string& json_content) {
           R"(},"logprobs":null,"finish_reason":"stop"}],"usage":{"prompt_tokens":9,)"
           R"("completion_tokens":2,"total_tokens":11},"system_fingerprint":"fp_1"})",
       "Content-Type: application/json\r\n");
-}
-
-std::string Gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // The header lines of a request head, without the request line.
@@ -113,7 +101,7 @@ TEST_F(MakeBriefTest, SendsTheTextAndEachProgramsInstruction) {
     EXPECT_EQ(body, R"({"model":"gpt-3.5-turbo","messages":[{"role":"user","content":"abc\r\n)" +
                         Suffix(c.limit).substr(2) + R"("}]})");
     EXPECT_THAT(HeaderLines(RequestHead(raw)),
-                testing::Contains("Content-Length: " + std::to_string(body.size())));
+                ::testing::Contains("Content-Length: " + std::to_string(body.size())));
   }
 }
 
@@ -172,7 +160,7 @@ TEST_F(MakeBriefTest, SendsTheKeyOnlyWhenThereIsOne) {
       ours.push_back(line);
     }
     EXPECT_EQ(ours, c.want_headers) << (c.key ? c.key : "unset");
-    EXPECT_THAT(HeaderLines(head), testing::Contains("Accept-Encoding: gzip"));
+    EXPECT_THAT(HeaderLines(head), ::testing::Contains("Accept-Encoding: gzip"));
   }
 }
 
@@ -324,7 +312,7 @@ TEST_F(MakeBriefTest, PrintsOneLinePerFailure) {
 }
 
 TEST_F(MakeBriefTest, UnreachableServiceIsATransportFailure) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/v1";
+  const std::string url = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/v1";
   const Run run = Brief(url);
   EXPECT_EQ(run.brief, "");
   EXPECT_THAT(run.printed,
@@ -333,7 +321,7 @@ TEST_F(MakeBriefTest, UnreachableServiceIsATransportFailure) {
 }
 
 TEST_F(MakeBriefTest, UnusableBaseUrlIsReportedWithoutSending) {
-  const std::string port = std::to_string(UnusedPort());
+  const std::string port = std::to_string(testing::UnusedPort());
   struct Case {
     std::string base_url, want_line;  // want_line is a regular expression
   } cases[] = {
@@ -418,7 +406,7 @@ TEST(ChatSettingsTest, ChecksTheTimeoutAndTheKey) {
       setenv("VELKAN_CHAT_TIMEOUT", c.timeout, 1);
     }
     setenv("OPENAI_API_KEY", c.key, 1);
-    EXPECT_EQ(LoadChatSettings().message(), c.want_error) << (c.timeout ? c.timeout : "unset");
+    EXPECT_EQ(CheckChatSettings().message(), c.want_error) << (c.timeout ? c.timeout : "unset");
   }
   unsetenv("OPENAI_API_KEY");
   unsetenv("VELKAN_CHAT_TIMEOUT");

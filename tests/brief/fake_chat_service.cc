@@ -134,12 +134,6 @@ std::optional<std::string> FakeChatService::ReadRequest(int fd) {
   return raw;
 }
 
-int UnusedPort() {
-  int port = 0;
-  close(ListenOnLoopback(&port));
-  return port;
-}
-
 std::string RequestHead(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n")); }
 
 std::string RequestBody(const std::string& raw) {

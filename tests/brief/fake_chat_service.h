@@ -49,9 +49,6 @@ class FakeChatService {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int UnusedPort();
-
 // The head (request line and header lines, without the blank line) and the
 // body of a raw request.
 std::string RequestHead(const std::string& raw);

@@ -82,8 +82,8 @@ TEST_F(CredentialsTest, TokenIsReusedUntilShortlyBeforeItExpires) {
     ASSERT_FALSE(err) << err.message();
     std::string first = credentials->Token().value;
     EXPECT_FALSE(first.empty());
-    credentials->Token();
-    credentials->Token();
+    EXPECT_FALSE(credentials->Token().err);
+    EXPECT_FALSE(credentials->Token().err);
     EXPECT_EQ(google_->grants().size(), c.grants_for_three_calls);
   }
 }
@@ -128,6 +128,36 @@ TEST_F(CredentialsTest, BadCredentialsAreErrors) {
     EXPECT_THAT(err.message(), HasSubstr(c.want));
     EXPECT_THAT(err.message(), Not(HasSubstr("not-a-secret")));
     EXPECT_TRUE(google_->grants().empty());
+  }
+}
+
+// A lifetime past what a time point holds (or no number at all) must
+// neither wrap the expiry round nor stop the program.
+TEST(ReadTokenAnswerTest, LifetimeStaysWithinTenYears) {
+  using std::chrono::seconds;
+  constexpr long kTenYears = 10L * 365 * 24 * 3600;
+  struct Case {
+    std::string expires_in;
+    long want_seconds;
+  } cases[] = {
+      {"3599", 3599},
+      {"3599.9", 3599},
+      {"-5", 0},
+      {"\"3600\"", 0},
+      {"null", 0},
+      {"1e30", kTenYears},
+      {"9223372036854775807", kTenYears},
+      {"18446744073709551615", kTenYears},
+  };
+  for (const Case& c : cases) {
+    const auto now = std::chrono::system_clock::now();
+    auto [token, err] =
+        ReadTokenAnswer(R"({"access_token":"ya29.t","expires_in":)" + c.expires_in + "}", "token");
+    ASSERT_FALSE(err) << c.expires_in << ": " << err.message();
+    EXPECT_EQ(token.value, "ya29.t");
+    const auto lifetime = token.expiry - now;
+    EXPECT_GE(lifetime, seconds(c.want_seconds) - seconds(5)) << c.expires_in;
+    EXPECT_LE(lifetime, seconds(c.want_seconds) + seconds(5)) << c.expires_in;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/test_dsn.h"
+#include "support/free_port.h"
 #include "support/test_db.h"
 
 namespace velkan::db {
@@ -70,6 +71,25 @@ TEST(PoolTest, DeadIdleConnectionIsNotHandedOut) {
   int64_t second = ConnectionId(*pool);
   EXPECT_NE(second, first);
   EXPECT_EQ(pool->stats().open, 1);
+}
+
+// A connection left inside a transaction is closed, not handed to the next
+// user, and its place is free again.
+TEST(PoolTest, DiscardedConnectionIsClosedNotReused) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  auto pool = MustOpen(TestDsn(env, ""));
+  pool->SetMaxOpenConns(1);
+  int64_t first = ConnectionId(*pool);
+  {
+    auto [lease, err] = pool->Take();
+    ASSERT_FALSE(err);
+    ASSERT_FALSE(lease->Exec("START TRANSACTION").err);
+    lease.Discard();
+    Pool::Stats s = pool->stats();
+    EXPECT_EQ(s.open, 0);
+    EXPECT_EQ(s.idle, 0);
+  }
+  EXPECT_NE(ConnectionId(*pool), first);
 }
 
 TEST(PoolTest, IdleLimit) {
@@ -142,7 +162,8 @@ TEST(PoolTest, OpenLimitHoldsUnderContention) {
 // fails again instead of waiting forever.
 TEST(PoolTest, FailedConnectFreesItsPlace) {
   auto env = VELKAN_REQUIRE_TEST_DB();
-  auto pool = MustOpen(env.user + ":x@tcp(127.0.0.1:" + std::to_string(UnusedPort()) + ")/");
+  auto pool =
+      MustOpen(env.user + ":x@tcp(127.0.0.1:" + std::to_string(testing::UnusedPort()) + ")/");
   pool->SetMaxOpenConns(1);
   for (int i = 0; i < 2; ++i) {
     auto [lease, err] = pool->Take();

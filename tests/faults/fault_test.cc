@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/fake_web.h"
 #include "faults/loopback.h"
+#include "support/fake_web.h"
 #include "support/run.h"
 #include "support/test_db.h"
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/fake_web.h"
 #include "faults/loopback.h"
+#include "support/fake_web.h"
+#include "support/free_port.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -158,7 +159,7 @@ TEST(SecretsTest, NoFailureShowsASecret) {
       if (++prompts == 3) relay.Cut();
       return ChatAnswer{401, "Incorrect API key provided"};
     });
-    World world{db, database, web, relay, std::to_string(testing::Listener().port())};
+    World world{db, database, web, relay, std::to_string(testing::UnusedPort())};
 
     Env env = c.env(world);
     env.insert({{"DB_PASS", kDbPass},

@@ -1,9 +1,10 @@
-// Runs the html5lib tokenizer vectors (html5lib-tests/tokenizer/*.test)
-// against the tokenizer. Each test runs once per initial state it names,
-// with its last start tag; "doubleEscaped" inputs and outputs are unescaped
-// once more. Adjacent character tokens are merged before comparing, as the
-// vectors expect. Parse errors are not compared: the tokenizer does not
-// report them, since nothing downstream could observe them.
+// Runs the html5lib tokenizer vectors (the repository's copy in
+// tests/data/html5lib-tests/tokenizer/*.test) against the tokenizer. Each
+// test runs once per initial state it names, with its last start tag;
+// "doubleEscaped" inputs and outputs are unescaped once more. Adjacent
+// character tokens are merged before comparing, as the vectors expect.
+// Parse errors are not compared: the tokenizer does not report them, since
+// nothing downstream could observe them.
 //
 // xmlViolation.test is not run: its expectations are those of coercing a
 // DOM into an XML infoset, a later step that this parser does not take.
@@ -386,7 +387,8 @@ std::string Join(const std::vector<std::string>& tokens) {
 }
 
 TEST(TokenizerConformanceTest, Html5libVectors) {
-  std::filesystem::path dir = std::filesystem::path(VELKAN_SHARED_DIR) / "html5lib-tests/tokenizer";
+  std::filesystem::path dir =
+      std::filesystem::path(VELKAN_SOURCE_DIR) / "tests/data/html5lib-tests/tokenizer";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {

@@ -1,4 +1,5 @@
-// Runs the html5lib tree construction vectors against the parser and
+// Runs the html5lib tree construction vectors (the repository's copy in
+// tests/data/html5lib-tests/tree-construction) against the parser and
 // compares the trees in the html5lib "#document" dump format.
 #include <gtest/gtest.h>
 
@@ -200,13 +201,14 @@ std::set<std::string> KnownFailures() {
 
 TEST(TreeConformance, Html5libTreeConstruction) {
   std::filesystem::path dir =
-      std::filesystem::path(VELKAN_SHARED_DIR) / "html5lib-tests" / "tree-construction";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no vectors at " << dir;
+      std::filesystem::path(VELKAN_SOURCE_DIR) / "tests/data/html5lib-tests/tree-construction";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".dat") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << dir;
   std::set<std::string> known = KnownFailures();
   int passed = 0, failed = 0, known_failed = 0;
   // Passed and run cases by kind: documents, scripting-off documents, fragments.

@@ -10,6 +10,7 @@
 #include "model/t_news.h"
 #include "orm/capture.h"
 #include "orm/server_log.h"
+#include "support/free_port.h"
 #include "support/test_db.h"
 
 namespace velkan::orm {
@@ -72,7 +73,7 @@ TEST(OrmOpenTest, SwitchesToUtf8AndAsksForTheVersion) {
 TEST(OrmOpenTest, FailureIsLoggedWithoutThePassword) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   const std::string secret = "pw-Xq7-never-shown";
-  std::string closed_port = std::to_string(db::UnusedPort());
+  std::string closed_port = std::to_string(testing::UnusedPort());
   struct Case {
     std::string dsn;
     std::string want;  // in the error

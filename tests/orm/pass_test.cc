@@ -1,12 +1,15 @@
 // The whole velkan-orm program against the private MariaDB and a fake web.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 #include "db/test_dsn.h"
 #include "orm/capture.h"
-#include "orm/fake_web.h"
 #include "orm/server_log.h"
+#include "support/fake_web.h"
+#include "support/free_port.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -14,6 +17,8 @@ namespace velkan::orm {
 namespace {
 
 using testing::AdminConnection;
+using testing::ChatAnswer;
+using testing::FakeWeb;
 using testing::RunResult;
 using testing::TestDbEnv;
 
@@ -26,6 +31,17 @@ std::string Repeat(const std::string& s, int n) {
 std::string Page(const std::string& text) { return "<html><body>" + text + "</body></html>"; }
 
 const std::string kKey = "sk-test-key-never-shown";
+const std::string kSuffix = "\r\n通过以上内容，生成中文概要，文字控制300字以内。";
+
+// The chat service's brief of an article is "概要N字节", N being the
+// article's length in bytes, or empty for an article that starts with
+// "NOBRIEF".
+ChatAnswer BriefOfLength(const std::string& prompt) {
+  std::string article = prompt;
+  if (article.ends_with(kSuffix)) article.resize(article.size() - kSuffix.size());
+  if (article.starts_with("NOBRIEF")) return {200, ""};
+  return {200, "概要" + std::to_string(article.size()) + "字节"};
+}
 
 RunResult RunOrm(const std::string& dsn, const FakeWeb& web,
                  std::map<std::string, std::string> env = {}) {
@@ -49,8 +65,11 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   const std::string han300 = Repeat("新", 100);  // 100 characters, 300 bytes
   const std::string ascii299 = Repeat("a", 299);
-  FakeWeb web({{"p300.html", Page(han300)}, {"p299.html", Page(ascii299)}});
-  const std::string unreachable = "http://127.0.0.1:" + std::to_string(db::UnusedPort()) + "/gone";
+  FakeWeb web(BriefOfLength);
+  web.AddPage("/pages/p300.html", Page(han300));
+  web.AddPage("/pages/p299.html", Page(ascii299));
+  const std::string unreachable =
+      "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/gone";
 
   std::string database = testing::CreateNewsDatabase(env, "orm_pass");
   AdminConnection admin(env, database);
@@ -65,10 +84,10 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
       unreachable + "', '" + stored300 +
       "', 'old1', 'Pending', 'stored 300 bytes'),"
       " (2, '" +
-      web.PageUrl("p300.html") + "', '" + Repeat("x", 299) +
+      web.Url("/pages/p300.html") + "', '" + Repeat("x", 299) +
       "', NULL, 'Pending', NULL),"
       " (3, '" +
-      web.PageUrl("p299.html") +
+      web.Url("/pages/p299.html") +
       "', NULL, 'old3', 'Pending', 'extracted 299'),"
       " (4, '" +
       unreachable +
@@ -140,7 +159,7 @@ TEST(OrmPassTest, EveryPathEndsInTheTable) {
 
 TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
   auto env = VELKAN_REQUIRE_TEST_DB();
-  FakeWeb web({});
+  FakeWeb web(BriefOfLength);
   std::string database = testing::CreateNewsDatabase(env, "orm_pass");
   AdminConnection admin(env, database);
   admin.Exec(
@@ -160,11 +179,12 @@ TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
 }
 
 TEST(OrmPassTest, UnreachableDatabaseStopsBeforeAnyRow) {
-  FakeWeb web({});
+  FakeWeb web(BriefOfLength);
   const std::string secret = "pw-Zr4-never-shown";
-  RunResult run = RunOrm("root:" + secret + "@tcp(127.0.0.1:" + std::to_string(db::UnusedPort()) +
-                             ")/rental?charset=utf8",
-                         web);
+  RunResult run =
+      RunOrm("root:" + secret + "@tcp(127.0.0.1:" + std::to_string(testing::UnusedPort()) +
+                 ")/rental?charset=utf8",
+             web);
   EXPECT_NE(run.exit_status, 0);
   std::string out = Plain(run.out);
   EXPECT_NE(out.find("[error] failed to initialize database, got error "), std::string::npos)
@@ -177,7 +197,7 @@ TEST(OrmPassTest, UnreachableDatabaseStopsBeforeAnyRow) {
 
 TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   auto env = VELKAN_REQUIRE_TEST_DB();
-  FakeWeb web({});
+  FakeWeb web(BriefOfLength);
   std::string database = testing::CreateNewsDatabase(env, "orm_pass");
   AdminConnection admin(env, database);
   admin.Exec(
@@ -195,11 +215,68 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   // The settings are checked before the database is opened: with both
   // wrong, the setting stops the program and the mapper logs nothing.
   TestDbEnv down = env;
-  down.port = std::to_string(db::UnusedPort());
+  down.port = std::to_string(testing::UnusedPort());
   RunResult run = RunOrm(Dsn(down, database), web, {{"VELKAN_FETCH_TIMEOUT", "soon"}});
   EXPECT_NE(run.exit_status, 0);
   EXPECT_NE(run.err.find("VELKAN_FETCH_TIMEOUT"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+// velkan-orm with several workers and a shard: each worker saves through a
+// connection of its own, the select takes only the shard's rows, and each
+// row's lines, its mapper log entries included, stay together.
+TEST(OrmWorkersTest, ShardOfRowsOverFourWorkers) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  FakeWeb web(BriefOfLength);
+  const std::string database = testing::CreateNewsDatabase(env, "orm_workers");
+  AdminConnection admin(env, database);
+  const std::string stored300 = Repeat("中", 100);
+  for (int id = 1; id <= 16; ++id) {
+    admin.Exec("INSERT INTO t_news (id, url, content, status) VALUES (" + std::to_string(id) +
+               ", 'u', '" + stored300 + "', 'Pending')");
+  }
+  admin.Exec(
+      "CREATE TRIGGER refuse_5 BEFORE UPDATE ON t_news FOR EACH ROW "
+      "IF OLD.id = 5 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row 5 is frozen'; END IF");
+  ServerLog log(env, database);
+  RunResult run =
+      RunOrm(Dsn(env, database), web, {{"VELKAN_WORKERS", "4"}, {"VELKAN_SHARD", "1/2"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+
+  // Whole rows, each once: row 5 with the mapper's entry for its failed
+  // update and the "save" line.
+  const std::regex row(
+      "finish (\\d+) 概要300字节 Activated\n"
+      "(\r\n[^\n]* row 5 is frozen\n[^\n]*UPDATE `t_news` SET [^\n]* WHERE `id` = 5\n"
+      "save Error 1644 \\(45000\\): row 5 is frozen\n)?");
+  const std::string out = Plain(run.out);
+  std::set<int> done;
+  auto at = out.cbegin();
+  for (std::smatch m; at != out.cend() && std::regex_search(at, out.cend(), m, row,
+                                                            std::regex_constants::match_continuous);
+       at = m[0].second) {
+    const int id = std::stoi(m[1]);
+    EXPECT_TRUE(done.insert(id).second) << id;
+    EXPECT_EQ(m[2].matched, id == 5) << id;
+  }
+  EXPECT_EQ(at, out.cend()) << std::string(at, out.cend());
+  EXPECT_EQ(done, (std::set<int>{1, 3, 5, 7, 9, 11, 13, 15}));
+  EXPECT_EQ(admin.Rows("SELECT id FROM t_news WHERE status = 'Pending' AND MOD(id, 2) = 1"),
+            (std::vector<std::vector<std::string>>{{"5"}}));
+  EXPECT_EQ(admin.Rows("SELECT COUNT(*) FROM t_news WHERE status = 'Pending' AND MOD(id, 2) = 0"),
+            (std::vector<std::vector<std::string>>{{"8"}}));
+
+  const std::vector<std::string> statements = log.Statements();
+  const std::string select =
+      "SELECT * FROM `t_news` WHERE status='Pending' AND MOD(id, ?) = ? ORDER BY id asc LIMIT ?";
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "Prepare " + select), 1);
+  EXPECT_EQ(std::count(statements.begin(), statements.end(),
+                       "Execute SELECT * FROM `t_news` WHERE status='Pending' AND MOD(id, 2) = 1 "
+                       "ORDER BY id asc LIMIT 100"),
+            1);
+  // The opening's connection and those of the other workers.
+  EXPECT_GE(log.connects(), 2);
+  EXPECT_LE(log.connects(), 4);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "util/http/http.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,12 +20,15 @@
 #include <sstream>
 #include <thread>
 
+#include "support/free_port.h"
+#include "support/gzip.h"
 #include "util/test_server.h"
 
 namespace velkan::util {
 namespace {
 
 using testing::FieldOf;
+using testing::Gzip;
 using testing::Reply;
 using testing::Response;
 using testing::TestCa;
@@ -58,20 +60,6 @@ class ScopedEnv {
  private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
-
-std::string Gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The request target of a request head.
 std::string TargetOf(const std::string& head) {
@@ -419,7 +407,7 @@ TEST_F(GetHtmlTest, GoesThroughTheProxyFromTheEnvironment) {
   }
   {
     ScopedEnv env({{"http_proxy", proxy_url.c_str()}, {"HTTPS_PROXY", proxy_url.c_str()}});
-    GetHtml("https://news.example/x");
+    (void)GetHtml("https://news.example/x");  // only the CONNECT line matters
     EXPECT_TRUE(proxy.Requests().at(1).starts_with("CONNECT news.example:443 HTTP/1.1\r\n"))
         << proxy.Requests().at(1);
   }
@@ -434,24 +422,14 @@ TEST_F(GetHtmlTest, BoundsTheTlsHandshake) {
   // A server that takes the connection and never answers the TLS hello.
   TestServer mute([](const std::string&) { return Reply{}; });
   const std::string url = "https://127.0.0.1:" + std::to_string(mute.port()) + "/";
+  const auto before = SetTlsHandshakeLimitForTesting(std::chrono::seconds(1));
   const auto start = std::chrono::steady_clock::now();
   auto [body, err] = GetHtml(url);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(err.message(), "Get \"" + url + "\": TLS handshake timed out after 10 s");
-  EXPECT_GE(took, std::chrono::seconds(10));
-  EXPECT_LT(took, std::chrono::seconds(13));
-}
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  SetTlsHandshakeLimitForTesting(before);
+  EXPECT_EQ(err.message(), "Get \"" + url + "\": TLS handshake timed out after 1 s");
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 bool Accepts(int port) {
@@ -469,7 +447,8 @@ bool Accepts(int port) {
 // every frame it receives.
 class Nghttpd {
  public:
-  Nghttpd(const TestCa& ca, const std::string& dir) : port_(FreePort()), log_(dir + ".log") {
+  Nghttpd(const TestCa& ca, const std::string& dir)
+      : port_(testing::UnusedPort()), log_(dir + ".log") {
     const std::string port = std::to_string(port_), htdocs = "--htdocs=" + dir;
     std::vector<std::string> args = {"nghttpd", "-v",          "--address=127.0.0.1", htdocs,
                                      port,      ca.key_file(), ca.cert_file()};

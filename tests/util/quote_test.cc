@@ -1,4 +1,4 @@
-#include "util/http/quote.h"
+#include "util/str/quote.h"
 
 #include <gtest/gtest.h>
 

@@ -138,15 +138,41 @@ TEST(ResolveReferenceTest, FollowsRfc3986Examples) {
   for (const auto& c : cases) {
     auto [ref, err] = ParseUrl(c.ref);
     ASSERT_FALSE(err) << c.ref;
-    EXPECT_EQ(base.ResolveReference(ref).String(), c.want) << c.ref;
+    auto [url, rerr] = base.ResolveReference(ref);
+    EXPECT_FALSE(rerr) << c.ref;
+    EXPECT_EQ(url.String(), c.want) << c.ref;
+  }
+}
+
+// The merged path is escaped text that is read back: escapes in the base and
+// the reference stay as written and read, never as the reference's own path.
+TEST(ResolveReferenceTest, KeepsEscapesInTheMergedPath) {
+  auto [base, base_err] = ParseUrl("http://a/b%2Fc/d%7e?q");
+  ASSERT_FALSE(base_err);
+  struct Case {
+    std::string ref, want, path;
+  } cases[] = {
+      {"e%2Ff", "http://a/b%2Fc/e%2Ff", "/b/c/e/f"},
+      {"%2e%2e/g", "http://a/b%2Fc/%2e%2e/g", "/b/c/../g"},
+      {"../g%25h", "http://a/g%25h", "/g%h"},
+      {"", "http://a/b%2Fc/d%7e?q", "/b/c/d~"},
+      {"//x/%41", "http://x/%41", "/A"},
+  };
+  for (const auto& c : cases) {
+    auto [ref, err] = ParseUrl(c.ref);
+    ASSERT_FALSE(err) << c.ref;
+    auto [url, rerr] = base.ResolveReference(ref);
+    ASSERT_FALSE(rerr) << c.ref << ": " << rerr.message();
+    EXPECT_EQ(url.String(), c.want) << c.ref;
+    EXPECT_EQ(url.path, c.path) << c.ref;
   }
 }
 
 TEST(ResolveReferenceTest, KeepsUserOnRelativeReferences) {
   auto [base, err] = ParseUrl("http://u:p@a/b/c");
   ASSERT_FALSE(err);
-  EXPECT_EQ(base.ResolveReference(ParseUrl("d").value).String(), "http://u:p@a/b/d");
-  EXPECT_EQ(base.ResolveReference(ParseUrl("//x/").value).String(), "http://x/");
+  EXPECT_EQ(base.ResolveReference(ParseUrl("d").value).value.String(), "http://u:p@a/b/d");
+  EXPECT_EQ(base.ResolveReference(ParseUrl("//x/").value).value.String(), "http://x/");
 }
 
 }  // namespace

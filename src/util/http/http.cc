@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
 #include <vector>
 
-#include "util/http/quote.h"
-#include "util/http/setting.h"
+#include "common/env.h"
 #include "util/http/transfer.h"
 #include "util/http/url.h"
 #include "util/str/base64.h"
+#include "util/str/quote.h"
 
 namespace velkan::util {
 namespace {
@@ -45,6 +46,11 @@ struct FetchSettings {
 FetchSettings& Settings() {
   static FetchSettings settings;
   return settings;
+}
+
+std::chrono::seconds& TlsHandshakeLimit() {
+  static std::chrono::seconds limit = kTlsHandshakeLimit;
+  return limit;
 }
 
 Error GetError(std::string_view url, std::string_view cause) {
@@ -90,7 +96,7 @@ Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
   request.deadline = deadline_;
   request.max_body_bytes = Settings().max_bytes;
   request.dial_limit = kDialLimit;
-  request.tls_limit = kTlsHandshakeLimit;
+  request.tls_limit = TlsHandshakeLimit();
   request.connect_limit = kSetUpLimit;
 
   // HTTP/1.1 order: Host, User-Agent, then the other fields by name, and
@@ -142,6 +148,10 @@ Result<std::string> Fetch::Run(Url url) {
 }
 
 }  // namespace
+
+std::chrono::seconds SetTlsHandshakeLimitForTesting(std::chrono::seconds limit) {
+  return std::exchange(TlsHandshakeLimit(), limit);
+}
 
 Error LoadFetchSettings() {
   FetchSettings settings;

@@ -6,6 +6,7 @@
 #ifndef VELKAN_UTIL_HTTP_HTTP_H_
 #define VELKAN_UTIL_HTTP_HTTP_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ namespace velkan::util {
 // not a positive whole number is an error naming the variable. Without the
 // call the defaults hold.
 Error LoadFetchSettings();
+
+// Replaces the bound on a TLS handshake (10 s) and returns the one before:
+// for tests, which need not wait that long for a server that never answers.
+// Not thread-safe; call it while no fetch runs.
+std::chrono::seconds SetTlsHandshakeLimitForTesting(std::chrono::seconds limit);
 
 // Fetches `url`. On failure the error text is `parse "URL": cause` when the
 // address cannot be parsed, `Get "URL": cause` when the request could not be

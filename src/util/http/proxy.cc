@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/env.h"
+
 namespace velkan::util {
 namespace {
 
@@ -53,12 +55,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The upper-case variable wins over the lower-case one unless it is empty.
 std::string Env(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "";
+  std::string value = Getenv(upper);
+  return value.empty() ? Getenv(lower) : value;
 }
 
 // One entry of NO_PROXY.
@@ -210,8 +210,7 @@ std::string ProxyFor(const Url& url) {
   if (url.scheme == "https") {
     value = Env("HTTPS_PROXY", "https_proxy");
   } else if (url.scheme == "http") {
-    const char* cgi = std::getenv("REQUEST_METHOD");
-    if (cgi == nullptr || *cgi == '\0') value = Env("HTTP_PROXY", "http_proxy");
+    if (Getenv("REQUEST_METHOD").empty()) value = Env("HTTP_PROXY", "http_proxy");
   }
   const std::string address = ProxyAddress(value);
   if (address.empty() || Bypasses(url)) return "";

@@ -11,7 +11,7 @@
 #include "util/http/curl_pool.h"
 #include "util/http/gunzip.h"
 #include "util/http/proxy.h"
-#include "util/http/quote.h"
+#include "util/str/quote.h"
 
 namespace velkan::util {
 namespace {
@@ -364,7 +364,13 @@ Result<Url> RedirectTarget(const Url& from, std::string_view location) {
             Error("failed to parse Location header " + Quote(shown) + ": parse " + Quote(shown) +
                   ": " + err.message())};
   }
-  return {from.ResolveReference(ref), {}};
+  auto [target, rerr] = from.ResolveReference(ref);
+  if (rerr) {
+    return {{},
+            Error("failed to resolve Location header " + Quote(RedactPassword(location)) + ": " +
+                  rerr.message())};
+  }
+  return {std::move(target), {}};
 }
 
 TransferResult Perform(const TransferRequest& request) { return Transfer(request).Run(); }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "util/http/quote.h"
+#include "util/str/quote.h"
 
 namespace velkan::util {
 namespace {
@@ -389,12 +389,12 @@ std::string Url::String() const { return Render(*this, false); }
 
 std::string Url::Redacted() const { return Render(*this, true); }
 
-Url Url::ResolveReference(const Url& ref) const {
+Result<Url> Url::ResolveReference(const Url& ref) const {
   Url url = ref;
   if (ref.scheme.empty()) url.scheme = scheme;
   if (!ref.scheme.empty() || !ref.host.empty() || ref.has_user) {
-    SetPath(ResolvePath(ref.EscapedPath(), ""), &url);
-    return url;
+    if (Error err = SetPath(ResolvePath(ref.EscapedPath(), ""), &url)) return {{}, err};
+    return {std::move(url), {}};
   }
   if (!ref.opaque.empty()) {
     url.has_user = url.has_password = false;
@@ -403,7 +403,7 @@ Url Url::ResolveReference(const Url& ref) const {
     url.host.clear();
     url.path.clear();
     url.raw_path.clear();
-    return url;
+    return {std::move(url), {}};
   }
   if (ref.path.empty() && !ref.force_query && ref.raw_query.empty()) {
     url.raw_query = raw_query;
@@ -417,8 +417,8 @@ Url Url::ResolveReference(const Url& ref) const {
   url.user = user;
   url.has_password = has_password;
   url.password = password;
-  SetPath(ResolvePath(EscapedPath(), ref.EscapedPath()), &url);
-  return url;
+  if (Error err = SetPath(ResolvePath(EscapedPath(), ref.EscapedPath()), &url)) return {{}, err};
+  return {std::move(url), {}};
 }
 
 Result<Url> ParseUrl(std::string_view text) {

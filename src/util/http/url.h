@@ -42,8 +42,10 @@ struct Url {
   // String() with a password shown as "***": the form every message uses.
   std::string Redacted() const;
 
-  // Resolves `ref` against this address (RFC 3986 section 5.2).
-  Url ResolveReference(const Url& ref) const;
+  // Resolves `ref` against this address (RFC 3986 section 5.2). The merged
+  // path is read back as an escaped path; an error when it does not read,
+  // rather than an address that keeps the unresolved path.
+  Result<Url> ResolveReference(const Url& ref) const;
 };
 
 // Parses `text`, an absolute address or a relative reference. On failure
