@@ -171,8 +171,12 @@ TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(web.Prompts().empty());
   std::vector<std::string> sent = server_log.Statements();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_NE(sent.back().find("SELECT * FROM `t_news`"), std::string::npos) << sent.back();
+  // With the run settings unset, the select is the plain one.
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2],
+            "Prepare SELECT * FROM `t_news` WHERE status='Pending' ORDER BY id asc LIMIT ?");
+  EXPECT_EQ(sent.back(),
+            "Execute SELECT * FROM `t_news` WHERE status='Pending' ORDER BY id asc LIMIT 100");
   for (const std::string& s : sent) {
     EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
   }
