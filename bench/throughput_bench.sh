@@ -10,6 +10,13 @@
 # One run each: W=1 alone takes about 3.5 minutes. Stops the server on
 # every exit path.
 #
+# A row's brief cannot be split, so W workers need ceil(100/W) rounds of one
+# brief each: at W=16 that is 7 rounds, and the speed-up over W=1 is at
+# most 100/7 = 14.3. To see the workers' own efficiency, give a row count
+# that W divides, e.g. for W=16:
+#   build/bench/batch_bench --rows 96 --latency-ms 50 --chat-latency-ms 2000 \
+#     --repeat 1 --workers 1   (then --workers 16)
+#
 #   bench/throughput_bench.sh
 #
 # Environment: VELKAN_BUILD_DIR (default build).
