@@ -10,11 +10,15 @@
 // The article server adds L ms to every answer, the chat stand-in C ms
 // (default L). W is VELKAN_WORKERS; with S > 1, S runs start at once, the
 // i-th with VELKAN_SHARD=i/S, and the figures cover them all (wall time
-// until the last ends, the largest peak RSS, the chat requests of all). They time each exchange
-// from the first byte of the request to the last byte of the answer, so that the time the program
-// spends waiting on them can be taken off its wall time; what is left is the program's own work:
-// start-up, the database (a fresh connection per statement), parsing, building requests and
-// statements. Peak RSS is the child's maximum resident set (wait4).
+// until the last ends, the largest peak RSS, the chat requests of all).
+//
+// The servers time each exchange from the first byte of the request to the
+// last byte of the answer, so that the time the program spends waiting on
+// them can be taken off its wall time; what is left is the program's own
+// work: start-up, the database (a fresh connection per statement), parsing,
+// building requests and statements. With several rows in flight the waits
+// overlap, so only the wall time is shown beside their sums. Peak RSS is
+// the child's maximum resident set (wait4).
 #include <arpa/inet.h>
 #include <mysql.h>
 #include <netinet/in.h>
