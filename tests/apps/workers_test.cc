@@ -15,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/fake_web.h"
 #include "db/test_dsn.h"
+#include "support/fake_web.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
