@@ -82,7 +82,11 @@ Error ReplaceFile(const std::string& path, std::string_view text) {
     ::unlink(temporary.c_str());
     return Error(what + " " + temporary + ": " + ErrnoText(e));
   };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The folder may be writable by others: a file or link planted under the
+  // temporary's name is removed, never written through.
+  ::unlink(temporary.c_str());
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return Error("creating " + temporary + ": " + ErrnoText(errno));
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());

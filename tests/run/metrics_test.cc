@@ -113,6 +113,15 @@ TEST(ReplaceFileTest, WholeNewFileAndNothingBeside) {
   EXPECT_NE(err.message().find("creating " + (dir / "gone" / "x.prom").string() + "."),
             std::string::npos)
       << err.message();
+  // A link planted under the temporary's name is not written through.
+  const auto victim = dir / "victim";
+  std::ofstream(victim) << "kept\n";
+  std::filesystem::create_symlink(victim,
+                                  path.string() + "." + std::to_string(::getpid()) + ".tmp");
+  ASSERT_FALSE(ReplaceFile(path, "newest\n"));
+  EXPECT_EQ(Slurp(path), "newest\n");
+  EXPECT_EQ(Slurp(victim), "kept\n");
+  std::filesystem::remove(victim);
   // A path that is a folder cannot be renamed over: the temporary goes.
   std::filesystem::create_directories(dir / "folder.prom" / "inside");
   EXPECT_NE(ReplaceFile((dir / "folder.prom").string(), "x").message().find("renaming"),
