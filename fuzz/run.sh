@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
-targets=(extract_fuzz selector_fuzz trim_fuzz answer_fuzz dsn_fuzz url_fuzz gunzip_fuzz credentials_fuzz admin_api_fuzz)
+targets=(extract_fuzz selector_fuzz trim_fuzz answer_fuzz dsn_fuzz url_fuzz gunzip_fuzz credentials_fuzz admin_api_fuzz decode_fuzz)
 
 usage() {
   sed -n '5,7p' "$0" >&2

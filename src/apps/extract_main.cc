@@ -1,11 +1,16 @@
 // velkan-extract prints the text that velkan would store for saved pages:
-// getContent of each FILE, with the selector "body" unless told otherwise.
+// getContent of each FILE decoded to UTF-8 as a fetched page is, with the
+// selector "body" unless told otherwise.
 //
-//   velkan-extract [--selector SEL] [--repeat N] FILE...
+//   velkan-extract [--selector SEL] [--charset LABEL] [--raw] [--repeat N] FILE...
 //
+// --charset stands in for the charset of the page's Content-Type field;
+// --raw hands getContent the bytes undecoded.
 // With more than one FILE each result is followed by a NUL byte. --repeat
 // extracts each file N times (for timing) and prints the last result. "-"
-// reads standard input.
+// reads standard input. A FILE that cannot be read is reported on standard
+// error and has no result; the others are still extracted, and the exit
+// status is then 1.
 
 #include <cerrno>
 #include <charconv>
@@ -16,13 +21,17 @@
 #include <vector>
 
 #include "article/content.h"
+#include "encoding/decode.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: velkan-extract [--selector SEL] [--repeat N] FILE...\n";
+constexpr char kUsage[] =
+    "usage: velkan-extract [--selector SEL] [--charset LABEL] [--raw] [--repeat N] FILE...\n";
 
 struct Options {
   std::string selector = "body";
+  std::string content_type;  // from --charset
+  bool raw = false;
   long repeat = 1;
   std::vector<std::string> files;
 };
@@ -41,11 +50,20 @@ std::string ParseArgs(int argc, char** argv, Options* options) {
       options->files.emplace_back(arg);
     } else if (arg == "--") {
       only_files = true;
-    } else if (arg == "--selector" || arg == "--repeat") {
+    } else if (arg == "--raw") {
+      options->raw = true;
+    } else if (arg == "--selector" || arg == "--repeat" || arg == "--charset") {
       if (i + 1 == argc) return std::string(arg) + " needs a value";
       std::string_view value = argv[++i];
       if (arg == "--selector") {
         options->selector = value;
+        continue;
+      }
+      if (arg == "--charset") {
+        if (!velkan::encoding::IsKnownLabel(value)) {
+          return "--charset names no known encoding: \"" + std::string(value) + "\"";
+        }
+        options->content_type = "text/html; charset=" + std::string(value);
         continue;
       }
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options->repeat);
@@ -84,15 +102,20 @@ int main(int argc, char** argv) {
   Options options;
   if (std::string err = ParseArgs(argc, argv, &options); !err.empty()) return UsageError(err);
 
+  int status = 0;
   for (const std::string& name : options.files) {
     std::string page;
     if (!ReadAll(name, &page)) {
       std::fprintf(stderr, "velkan-extract: %s: %s\n", name.c_str(), std::strerror(errno));
-      return 1;
+      status = 1;
+      continue;
     }
     std::string text;
-    for (long i = 0; i < options.repeat; ++i)
-      text = velkan::article::getContent(page, options.selector);
+    for (long i = 0; i < options.repeat; ++i) {
+      text = velkan::article::getContent(
+          options.raw ? page : velkan::encoding::DecodeToUtf8(page, options.content_type),
+          options.selector);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (options.files.size() > 1) std::fputc('\0', stdout);
   }
@@ -100,5 +123,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velkan-extract: writing standard output: %s\n", std::strerror(errno));
     return 1;
   }
-  return 0;
+  return status;
 }

@@ -6,7 +6,8 @@
 //
 // VELKAN_ORM_DSN is the connection string,
 // "user:password@tcp(host:port)/database?charset=utf8"; the default,
-// "root@tcp(localhost:3306)/rental?charset=utf8", has no password. The page
+// "root@tcp(localhost:3306)/rental?charset=utf8", has no password.
+// VELKAN_DB_TIMEOUT bounds each wait on the server (db/timeout.h). The page
 // fetch and the chat service read their own settings; VELKAN_WORKERS,
 // VELKAN_SHARD and VELKAN_METRICS_FILE (run/settings.h) say how the batch
 // is run.
@@ -24,6 +25,8 @@
 #include "common/batch_loop.h"
 #include "common/console.h"
 #include "common/fatal.h"
+#include "db/timeout.h"
+#include "db/value.h"
 #include "model/t_news.h"
 #include "orm/db.h"
 #include "run/metrics.h"
@@ -64,7 +67,7 @@ void Brief(model::TNew& news) {
   if (fetched) {
     news.Content = std::move(*fetched);
     if (news.Content.size() < kThreshold) {
-      console::Println("skip", news.ID);
+      console::Println("skip", db::ToString(news.ID));
       metrics.Add(run::RunMetrics::Count::kSkipped);
       return;
     }
@@ -74,12 +77,19 @@ void Brief(model::TNew& news) {
 }
 
 void BriefRow(const model::TNew& stored, orm::DB& mapper) {
+  if (!stored.ID.is_integer()) {
+    // Only an integer key is sure to name this one row again; a row keyed
+    // any other way is left as it is.
+    console::Println("skip id", db::ToString(stored.ID));
+    metrics.Add(run::RunMetrics::Count::kSkipped);
+    return;
+  }
   model::TNew news = stored;
   Brief(news);
   news.Status = news.Brief.empty() ? "Deactivated" : "Activated";
   metrics.Add(news.Brief.empty() ? run::RunMetrics::Count::kWithoutBrief
                                  : run::RunMetrics::Count::kBriefed);
-  console::Println("finish", news.ID, news.Brief, news.Status);
+  console::Println("finish", db::ToString(news.ID), news.Brief, news.Status);
   Error err;
   {
     run::RunMetrics::Timer timer(metrics, run::RunMetrics::Step::kStatements);
@@ -120,6 +130,7 @@ int main() {
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   auto [settings, settings_err] = run::ReadRunSettings();
   if (settings_err) Fatal(settings_err.message());
   runSettings = std::move(settings);

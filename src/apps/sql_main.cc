@@ -10,6 +10,7 @@
 #include "common/console.h"
 #include "common/fatal.h"
 #include "common/log/log.h"
+#include "db/timeout.h"
 #include "run/metrics.h"
 #include "run/settings.h"
 #include "run/workers.h"
@@ -35,10 +36,6 @@ std::string TakeText(db::RowMap& row, const std::string& column) {
   return db::ToString(it->second);
 }
 
-bool IsIntegerKey(const db::Value& id) {
-  return id.kind() == db::Value::Kind::kInt64 || id.kind() == db::Value::Kind::kUint64;
-}
-
 run::RunSettings runSettings;
 run::RunMetrics metrics;
 
@@ -47,7 +44,7 @@ void BriefRow(db::RowMap& row) {
   const db::Value id = row["id"];
   std::string content = TakeText(row, "content");
   const std::string url = TakeText(row, "url");
-  if (!IsIntegerKey(id)) {
+  if (!id.is_integer()) {
     // Only an integer key is sure to name this one row again; a row keyed
     // any other way is left as it is.
     console::Println("skip id", db::ToString(id));
@@ -126,6 +123,7 @@ int main() {
   if (Error err = util::LoadFetchSettings()) Fatal(err.message());
   if (Error err = brief::CheckChatSettings()) Fatal(err.message());
   if (Error err = article::LoadDomMap()) Fatal(err.message());
+  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
   auto [settings, settings_err] = run::ReadRunSettings();
   if (settings_err) Fatal(settings_err.message());
   runSettings = std::move(settings);

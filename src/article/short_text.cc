@@ -1,6 +1,7 @@
 #include "article/short_text.h"
 
 #include "article/content.h"
+#include "encoding/decode.h"
 #include "util/http/http.h"
 
 namespace velkan::article {
@@ -10,11 +11,11 @@ Result<std::optional<std::string>> FetchTextIfShort(std::string_view stored, std
   using Clock = std::chrono::steady_clock;
   if (stored.size() >= min_bytes) return {};
   const Clock::time_point start = Clock::now();
-  auto [page, err] = util::GetHtml(url);
+  auto [page, err] = util::FetchPage(url);
   const Clock::time_point fetched = Clock::now();
   if (times) times->fetch += fetched - start;
   if (err) return {std::nullopt, err};
-  std::string text = getContent(page, "body");
+  std::string text = getContent(encoding::DecodeToUtf8(page.body, page.content_type), "body");
   if (times) times->extract += Clock::now() - fetched;
   return {std::move(text), Error()};
 }

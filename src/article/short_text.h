@@ -26,10 +26,11 @@ struct FetchTimes {
 };
 
 // When `stored` holds fewer than `min_bytes` bytes, fetches the page at
-// `url` (GetHtml) and returns the text that getContent extracts from the
-// whole body, whatever its length. Otherwise returns nullopt and fetches
-// nothing. Lengths count bytes. A failed fetch is the error, with nullopt.
-// `times`, when given, gets the time of each of the two steps added to it.
+// `url` (FetchPage) and returns the text that getContent extracts from the
+// whole body decoded to UTF-8 (DecodeToUtf8), whatever its length.
+// Otherwise returns nullopt and fetches nothing. Lengths count bytes. A
+// failed fetch is the error, with nullopt. `times`, when given, gets the
+// time of the fetch and of the decoding and extraction added to it.
 Result<std::optional<std::string>> FetchTextIfShort(std::string_view stored, std::string_view url,
                                                     size_t min_bytes, FetchTimes* times = nullptr);
 

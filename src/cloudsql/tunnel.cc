@@ -10,16 +10,19 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "common/env.h"
 #include "common/errno_text.h"
+#include "db/timeout.h"
 
 namespace velkan::cloudsql {
 namespace {
@@ -62,6 +65,20 @@ std::string OpenSslError() {
   return text;
 }
 
+// What a wait that ran out of `limit` reads as.
+std::string NoAnswer(std::chrono::seconds limit) {
+  return "no answer within " + std::to_string(limit.count()) + " s";
+}
+
+// Bounds each wait on `fd` to send or to receive, a connect included.
+void BoundWaits(int fd, std::chrono::seconds limit) {
+  timeval bound = {static_cast<time_t>(limit.count()), 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+}
+
+// Connects within db::ConnectTimeout(); later waits on the socket (the TLS
+// handshake, the server's first bytes) are bounded by db::IoTimeout().
 int ConnectTcp(const std::string& address, std::string* error) {
   addrinfo hints = {};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -73,13 +90,16 @@ int ConnectTcp(const std::string& address, std::string* error) {
     return -1;
   }
   int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) BoundWaits(fd, db::ConnectTimeout());
   if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    // A connect that ran out of its bound reports EINPROGRESS.
+    *error = errno == EINPROGRESS ? NoAnswer(db::ConnectTimeout()) : ErrnoText(errno);
     close(fd);
     fd = -1;
-  }
-  if (fd < 0) {
+  } else if (fd < 0) {
     *error = ErrnoText(errno);
   } else {
+    BoundWaits(fd, db::IoTimeout());
     // MySQL's exchanges are small requests and answers: send them at once.
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -156,8 +176,11 @@ bool Waits(SSL* tls, int n, short* events) {
 }
 
 // Carries bytes between the client socket and the TLS connection, both
-// non-blocking, until one side has closed and what it sent is delivered.
+// non-blocking, until one side has closed and what it sent is delivered, or
+// until nothing has moved for the database's read and write bound.
 void Pump(int client, SSL* tls) {
+  const int idle_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(db::IoTimeout()).count());
   int tls_fd = SSL_get_fd(tls);
   fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
   fcntl(tls_fd, F_SETFL, fcntl(tls_fd, F_GETFL) | O_NONBLOCK);
@@ -211,8 +234,12 @@ void Pump(int client, SSL* tls) {
       }
     }
     if (!progress) {
-      pollfd fds[2] = {{client, client_events, 0}, {tls_fd, tls_events, 0}};
-      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      // A side not waited on is left out: a client that has hung up would
+      // otherwise wake the poll at once, again and again.
+      pollfd fds[2] = {{client_events ? client : -1, client_events, 0},
+                       {tls_events ? tls_fd : -1, tls_events, 0}};
+      int ready = poll(fds, 2, idle_ms);
+      if (ready == 0 || (ready < 0 && errno != EINTR)) return;
     }
   }
   if (tls_open) SSL_shutdown(tls);
@@ -239,6 +266,7 @@ void Serve(int listener, std::string dir, std::string path, SSL* tls) {
 Result<SSL*> ConnectInstance(const InstanceTls& tls) {
   std::string where = tls.name.String() + " at " + tls.address + ":" + kServerPort;
   SigpipeBlock block;
+  const std::chrono::seconds limit = db::IoTimeout();
   std::string error;
   int fd = ConnectTcp(tls.address, &error);
   if (fd < 0) return {nullptr, Error(where + ": " + error)};
@@ -250,19 +278,26 @@ Result<SSL*> ConnectInstance(const InstanceTls& tls) {
   SSL_set_fd(ssl, fd);
   if (!tls.dns_name.empty()) SSL_set_tlsext_host_name(ssl, tls.dns_name.c_str());
 
-  if (SSL_connect(ssl) != 1) {
+  // On the bounded socket, a wait that runs out asks to be retried.
+  auto ran_out = [&](int n) {
+    int code = SSL_get_error(ssl, n);
+    return code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE;
+  };
+  if (int n = SSL_connect(ssl); n != 1) {
     long verify = SSL_get_verify_result(ssl);
-    error = verify != X509_V_OK ? std::string("the server certificate is not trusted: ") +
-                                      X509_verify_cert_error_string(verify)
-                                : "TLS handshake: " + OpenSslError();
+    error = verify != X509_V_OK
+                ? std::string("the server certificate is not trusted: ") +
+                      X509_verify_cert_error_string(verify)
+                : "TLS handshake: " + (ran_out(n) ? NoAnswer(limit) : OpenSslError());
   } else {
     error = CheckIdentity(ssl, tls);
   }
   // MySQL servers speak first; a server that refuses the client
   // certificate says so instead.
   char first;
-  if (error.empty() && SSL_peek(ssl, &first, 1) <= 0) {
-    error = "the instance closed the connection: " + OpenSslError();
+  if (int n = error.empty() ? SSL_peek(ssl, &first, 1) : 1; n <= 0) {
+    error = ran_out(n) ? "the instance did not greet: " + NoAnswer(limit)
+                       : "the instance closed the connection: " + OpenSslError();
   }
   if (!error.empty()) {
     CloseTls(ssl);

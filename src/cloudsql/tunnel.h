@@ -21,14 +21,17 @@ inline constexpr char kServerPort[] = "3307";
 // instance's server CA, and the instance's DNS name when the certificate
 // carries DNS names, else the common name "project:instance". Waits for
 // the server's first bytes, so that a refused client certificate shows here.
+// The connect is bounded by db::ConnectTimeout(), each later wait (the
+// handshake, the first bytes) by db::IoTimeout().
 Result<SSL*> ConnectInstance(const InstanceTls& tls);
 
 // Makes a Unix socket in a new private directory (mode 0700) and returns its
 // path. A background thread accepts one connection on it, removes the socket
 // and the directory, and carries bytes both ways between that connection and
-// `tls` until either side closes; then it closes both. Takes ownership of
-// `tls` and its socket, also on error. If nobody connects within a minute,
-// the thread gives up and cleans up.
+// `tls` until either side closes, or until nothing has moved for
+// db::IoTimeout(); then it closes both. Takes ownership of `tls` and its
+// socket, also on error. If nobody connects within a minute, the thread
+// gives up and cleans up.
 Result<std::string> StartRelay(SSL* tls);
 
 }  // namespace velkan::cloudsql

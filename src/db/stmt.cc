@@ -2,11 +2,15 @@
 
 #include <errmsg.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <limits>
 
 #include "db/dial.h"
+#include "db/timeout.h"
 
 namespace velkan::db {
 namespace {
@@ -49,6 +53,31 @@ Error MakeError(unsigned int code, const char* sqlstate, const char* message) {
     return Error("Error " + std::to_string(code) + " (" + sqlstate + "): " + message);
   }
   return Error(message);
+}
+
+// Every wait of the client on its socket goes through here, `timeout_ms`
+// being the bound the client gives it. A connect still in progress (a wait
+// to write on a socket with no peer yet) is held to ConnectTimeout(): an
+// address that never answers is given up on soon, while a server that has
+// taken the connection is waited for as long as on any read.
+int WaitIo(my_socket fd, my_bool is_read, int timeout_ms) {
+  if (!is_read) {
+    sockaddr_storage peer;
+    socklen_t size = sizeof peer;
+    const int connect_ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(ConnectTimeout()).count());
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 && errno == ENOTCONN &&
+        (timeout_ms < 0 || timeout_ms > connect_ms)) {
+      timeout_ms = connect_ms;
+    }
+  }
+  pollfd p = {fd, static_cast<short>(is_read ? POLLIN : POLLOUT), 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) errno = ETIMEDOUT;
+  return ready;
 }
 
 // Names the network only when it looks like one: in a misread connection
@@ -219,6 +248,14 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Dsn& dsn) {
   // as Go's driver does by default.
   unsigned int no_local_infile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);
+  // A server that accepts and never answers must not hold the job for ever.
+  // The client's connect bound covers the connect, the greeting and the
+  // login; WaitIo holds the connect itself to the shorter bound.
+  unsigned int io_seconds = static_cast<unsigned int>(IoTimeout().count());
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &io_seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &io_seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io_seconds);
+  mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &WaitIo);
   if (!mysql_real_connect(mysql, host.empty() ? nullptr : host.c_str(), dsn.user.c_str(),
                           dsn.password.c_str(),
                           dsn.database.empty() ? nullptr : dsn.database.c_str(), port,

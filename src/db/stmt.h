@@ -73,6 +73,7 @@ class Rows {
 class Conn {
  public:
   // Connects and logs in. With a charset in `dsn`, also runs SET NAMES.
+  // Every wait on the server, then and later, is bounded (timeout.h).
   static Result<std::unique_ptr<Conn>> Open(const Dsn& dsn);
   ~Conn();
   Conn(const Conn&) = delete;

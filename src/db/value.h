@@ -37,6 +37,9 @@ class Value {
   const uint64_t* uint64() const { return std::get_if<uint64_t>(&rep_); }
   const double* dbl() const { return std::get_if<double>(&rep_); }
   const std::string* text() const { return std::get_if<std::string>(&rep_); }
+  // Whether the value is a signed or unsigned integer: the one kind of key
+  // that is sure to name the same row again when bound to a statement.
+  bool is_integer() const { return kind() == Kind::kInt64 || kind() == Kind::kUint64; }
 
   bool operator==(const Value& other) const = default;
 

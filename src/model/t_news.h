@@ -10,7 +10,9 @@
 namespace velkan::model {
 
 struct TNew {
-  int64_t ID = 0;       // primary key
+  // The primary key as the server sent it: an integer, signed or unsigned,
+  // for every row that can be saved (see orm::DB::Save).
+  orm::Value ID = int64_t{0};
   std::string Url;      // the article page's address
   std::string Brief;    // the generated brief; empty means none
   std::string Status;   // the row's state word

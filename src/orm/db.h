@@ -44,7 +44,9 @@ class DB {
 
   // Appends to `out` the records of R's table that meet the condition text
   // `where`, sorted by the ordering text `order`, at most `limit` of them.
-  // Columns that R lacks are ignored; NULL reads as 0 or the empty text.
+  // Columns that R lacks are ignored; a value field gets the value exactly
+  // as the server sent it, and NULL reads into a text field as the empty
+  // text.
   // On error `out` holds the records read before it.
   template <typename R>
   Error Find(std::vector<R>* out, std::string_view where, std::string_view order, int64_t limit,
@@ -61,7 +63,9 @@ class DB {
   // changes no row (the row is gone, or holds these values already), the
   // record is written once more as an insert that updates on a duplicate
   // key. A zero key is never inserted: the server would take it as asking
-  // for a fresh key and add a second row.
+  // for a fresh key and add a second row. A key that is not an integer (a
+  // fraction, a float, a text, NULL) is refused unwritten: compared with
+  // the key column it may match another row, or many.
   template <typename R>
   Error Save(const R& record, std::source_location caller = std::source_location::current());
 
@@ -101,9 +105,8 @@ Error DB::Find(std::vector<R>* out, std::string_view where, std::vector<Value> w
     for (const auto& [name, value] : row) {
       const typename Record<R>::Column* column = record.Find(name);
       if (column == nullptr) continue;
-      if (auto* m = std::get_if<int64_t R::*>(&column->member)) {
-        const int64_t* v = value.int64();
-        r.*(*m) = v ? *v : 0;
+      if (auto* m = std::get_if<Value R::*>(&column->member)) {
+        r.*(*m) = value;
       } else {
         const std::string* v = value.text();
         r.*std::get<std::string R::*>(column->member) =
@@ -129,6 +132,9 @@ Error DB::Save(const R& record, std::source_location caller) {
       columns.push_back(column.name);
       values.push_back(std::move(v));
     }
+  }
+  if (!key.is_integer()) {
+    return Error("the key " + description.key() + " is not an integer: " + db::ToString(key));
   }
   values.push_back(key);
   const std::string table = record.TableName();

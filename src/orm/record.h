@@ -6,22 +6,25 @@
 //   std::string TableName() const;        // the table its rows live in
 //   static const orm::Record<R>& Describe();
 //
-// Fields are 64-bit integers or texts; that is all the mapper's tables need.
+// Fields are values of any kind (db::Value, read exactly as the server sent
+// it: the key, which may be a signed or an unsigned 64-bit integer) or
+// texts; that is all the mapper's tables need.
 #ifndef VELKAN_ORM_RECORD_H_
 #define VELKAN_ORM_RECORD_H_
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "orm/value.h"
 
 namespace velkan::orm {
 
 template <typename R>
 class Record {
  public:
-  using Member = std::variant<int64_t R::*, std::string R::*>;
+  using Member = std::variant<Value R::*, std::string R::*>;
   struct Column {
     std::string name;
     Member member;

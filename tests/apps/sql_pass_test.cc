@@ -11,8 +11,10 @@
 #include <sstream>
 
 #include "db/test_dsn.h"
+#include "encoding/decoder.h"
 #include "support/fake_web.h"
 #include "support/free_port.h"
+#include "support/legacy_text.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -401,6 +403,42 @@ TEST(BatchPassTest, KeysOfOtherKinds) {
     EXPECT_EQ(Stored(admin), Expected(after));
     EXPECT_TRUE(web.Fetched().empty());
   }
+}
+
+// A page in GBK that declares nothing and a page of random bytes: each row
+// ends finished with UTF-8 text (the article's own characters sent and
+// stored for the GBK page), and the next run fetches neither again.
+TEST(BatchPassTest, LegacyAndBinaryPagesEndInFinishedRows) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "pass_legacy");
+  FakeWeb web(ChatByTag());
+  const std::string article =
+      "R4001 " + Repeat("国家统计局今天发布数据，前三季度经济运行总体平稳，就业形势保持稳定。", 20);
+  web.AddPage("/gbk",
+              testing::EncodeAs("<html><head><title>新闻</title></head><body><p>" + article +
+                                    "</p></body></html>",
+                                "GBK"),
+              "text/html");
+  web.AddPage("/random", testing::RandomBytes(8192), "text/html");
+  testing::AdminConnection admin(env, db);
+  Insert(admin, {{"4001", web.Url("/gbk"), "short", std::nullopt},
+                 {"4002", web.Url("/random"), "short", std::nullopt}});
+
+  PassRun first = RunPass(env, db, web);
+  EXPECT_EQ(first.pass_out.find("save"), std::string::npos) << first.pass_out;
+  const Table stored = Stored(admin);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0],
+            (std::vector<std::string>{"4001", web.Url("/gbk"), article, "摘要 R4001", "Picture"}));
+  EXPECT_NE(stored[1][4], "Brief");
+  EXPECT_NE(stored[1][2], "short") << "the page's text replaces the stored one";
+  EXPECT_TRUE(encoding::IsUtf8(stored[1][2]));
+  ASSERT_FALSE(web.Prompts().empty());
+  EXPECT_EQ(web.Prompts()[0], article + kSuffix);
+
+  PassRun second = RunPass(env, db, web);
+  EXPECT_EQ(second.pass_out, "loopLen 0 <nil>\n");
+  EXPECT_EQ(web.Fetched(), (std::vector<std::string>{"/gbk", "/random"}));
 }
 
 }  // namespace

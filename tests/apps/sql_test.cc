@@ -186,6 +186,8 @@ TEST(SqlProgramTest, FatalStops) {
   fetch_timeout["VELKAN_FETCH_TIMEOUT"] = "0";
   Env chat_timeout = DbEnv(env, "news");
   chat_timeout["VELKAN_CHAT_TIMEOUT"] = "soon";
+  Env db_timeout = DbEnv(env, "news");
+  db_timeout["VELKAN_DB_TIMEOUT"] = "2.5";
   struct Case {
     Env env;
     std::string out_tail;  // a pattern for the end of standard output ("^": nothing at all)
@@ -199,6 +201,7 @@ TEST(SqlProgramTest, FatalStops) {
        "VELKAN_FETCH_TIMEOUT: want a whole number from 1 to 2000000, got \"0\"\n"},
       {chat_timeout, "^",
        "VELKAN_CHAT_TIMEOUT: want a whole number from 1 to 1000000000, got \"soon\"\n"},
+      {db_timeout, "^", "VELKAN_DB_TIMEOUT: want a whole number from 1 to 2000000, got \"2.5\"\n"},
   };
   for (const auto& c : cases) {
     auto r = testing::RunProgram(testing::Program("velkan-sql"), {}, c.env);

@@ -26,6 +26,7 @@ class ExtractTest : public ::testing::Test {
     fs::create_directories(dir_);
     Write("a.html", "<title>T</title><p class=x>one</p>\n<p>two</p>");
     Write("b.html", "<body>  b  </body>");
+    Write("gbk.html", "<p>\xD0\xC2\xCE\xC5</p>");  // 新闻 in GBK, undeclared
   }
 
   std::string Write(const std::string& name, const std::string& content) {
@@ -55,6 +56,10 @@ TEST_F(ExtractTest, WritesEachResult) {
       {{Path("a.html"), "--repeat", "2", Path("b.html")}, std::string("one\ntwo\0b\0", 10)},
       {{"--", Path("b.html")}, "b"},
       {{"-"}, ""},
+      // Decoded as a fetched page is; --charset stands in for the header.
+      {{Path("gbk.html")}, "新闻"},
+      {{"--charset", "utf-8", Path("gbk.html")}, "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {{"--raw", Path("gbk.html")}, "\xD0\xC2\xCE\xC5"},
   };
   for (const auto& c : cases) {
     auto r = Run(c.args);
@@ -72,6 +77,8 @@ TEST_F(ExtractTest, UsageErrorsExitTwo) {
       {"--repeat", "2x", Path("a.html")},
       {Path("a.html"), "--selector"},
       {"--verbose", Path("a.html")},
+      {"--charset", "klingon", Path("a.html")},
+      {Path("a.html"), "--charset"},
   };
   for (const auto& args : cases) {
     auto r = Run(args);
@@ -85,8 +92,19 @@ TEST_F(ExtractTest, UnreadableFileExitsOne) {
   for (const std::string& bad : {Path("missing.html"), dir_.string()}) {
     auto r = Run({bad});
     EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(bad + ": "), std::string::npos) << r.err;
   }
+}
+
+// Each unreadable file is reported, and the others still get their results.
+TEST_F(ExtractTest, UnreadableFilesDoNotStopTheOthers) {
+  const std::string missing = Path("missing.html"), dir = dir_.string();
+  auto r = Run({missing, Path("a.html"), dir, Path("b.html")});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string("one\ntwo\0b\0", 10));
+  EXPECT_EQ(r.err, "velkan-extract: " + missing + ": No such file or directory\n" +
+                       "velkan-extract: " + dir + ": Is a directory\n");
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "cloudsql/fixture.h"
+#include "db/timeout.h"
 
 namespace velkan::cloudsql::testing {
 namespace {
@@ -57,6 +61,65 @@ TEST_F(ConnectorTest, CarriesRowsThroughTheTunnel) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()))
       << "the socket's directory goes once the client has connected";
   EXPECT_THAT(google_->grants(), ElementsAre(std::string("jwt-bearer ") + kServiceAccount));
+}
+
+// Sets the database's wait bound to `seconds` while it lives.
+class DbTimeout {
+ public:
+  explicit DbTimeout(const char* seconds) {
+    setenv("VELKAN_DB_TIMEOUT", seconds, 1);
+    EXPECT_FALSE(velkan::db::LoadTimeoutSetting());
+  }
+  ~DbTimeout() {
+    unsetenv("VELKAN_DB_TIMEOUT");
+    EXPECT_FALSE(velkan::db::LoadTimeoutSetting());
+  }
+};
+
+// An instance that takes the connection and never answers the handshake
+// fails the dial once the bound has run out.
+TEST_F(ConnectorTest, InstanceThatNeverAnswersTheHandshakeFailsWithinTheBound) {
+  auto db = VELKAN_REQUIRE_TEST_DB();
+  StartInstance(db, kLegacyServerCert);
+  instance_->Mute();
+  DbTimeout bound("1");
+  Connector connector;
+  auto start = std::chrono::steady_clock::now();
+  auto [path, err] = connector.Dial(kConnectionName);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_THAT(err.message(), HasSubstr("proj:us-central1:inst at " + instance_->address() +
+                                       ":3307: TLS handshake: no answer within 1 s"));
+}
+
+// A relay on which nothing moves for the database's wait bound closes, so
+// that neither side waits on it for ever.
+TEST_F(ConnectorTest, RelayClosesWhenNothingMovesForTheBound) {
+  auto db = VELKAN_REQUIRE_TEST_DB();
+  StartInstance(db, kLegacyServerCert);
+  DbTimeout bound("1");
+  Connector connector;
+  auto [path, err] = connector.Dial(kConnectionName);
+  ASSERT_FALSE(err) << err.message();
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Left alone, the server itself would hang up on a silent client after
+  // its own 10 s.
+  timeval give_up = {20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &give_up, sizeof give_up);
+  auto start = std::chrono::steady_clock::now();
+  // The server's greeting comes through; then the client says nothing.
+  size_t got = 0;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) got += static_cast<size_t>(n);
+  EXPECT_EQ(n, 0) << "closed by the relay";
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(fd);
 }
 
 TEST_F(ConnectorTest, VerifiesTheInstanceIdentity) {

@@ -302,6 +302,7 @@ void FakeInstance::Accept() {
 }
 
 void FakeInstance::Serve(int fd) {
+  while (mute_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   SSL* ssl = SSL_new(ctx_);
   SSL_set_fd(ssl, fd);
   int db = -1;

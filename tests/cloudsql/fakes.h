@@ -92,6 +92,9 @@ class FakeInstance {
   const std::string& address() const { return address_; }
   // Serial numbers of the client certificates of accepted connections.
   std::vector<std::string> client_serials() const;
+  // From now on, connections are accepted and never answered, not even
+  // with the TLS handshake: what a hung instance looks like.
+  void Mute() { mute_ = true; }
 
  private:
   void Accept();
@@ -103,6 +106,7 @@ class FakeInstance {
   std::string address_;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> mute_{false};
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::vector<std::thread> connections_;

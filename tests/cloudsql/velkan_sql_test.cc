@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -139,6 +145,38 @@ TEST_F(VelkanSqlTest, StopsBeforeThePassWhenTheConnectorCannotOpen) {
     EXPECT_THAT(r.out, Not(HasSubstr("loopLen")));
     EXPECT_THAT(r.out + r.err, Not(HasSubstr(db.password)));
   }
+}
+
+// The TLS handshake succeeds, but the MySQL server behind the instance
+// takes the connection and never greets: with VELKAN_DB_TIMEOUT=2 the
+// connector's open fails within seconds, and the program stops as it does
+// for any instance that cannot be reached.
+TEST_F(VelkanSqlTest, InstanceThatNeverGreetsStopsWithinTheBound) {
+  auto db = VELKAN_REQUIRE_TEST_DB();
+  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof sa;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&sa), size), 0);
+  ASSERT_EQ(listen(silent, 16), 0);
+  getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &size);
+  velkan::testing::TestDbEnv behind = db;
+  behind.host = "127.0.0.1";
+  behind.port = std::to_string(ntohs(sa.sin_port));
+  UseServiceAccount();
+  StartInstance(behind, {.common_name = "proj:inst", .dns_names = {}});
+  auto env = Env(db, "news");
+  env["VELKAN_DB_TIMEOUT"] = "2";
+
+  auto start = std::chrono::steady_clock::now();
+  auto r = velkan::testing::RunProgram(velkan::testing::Program("velkan-sql"), {}, env, 60);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_THAT(r.err, HasSubstr("the instance did not greet: no answer within 2 s\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("loopLen")));
+  instance_.reset();  // before the listener behind it goes
+  close(silent);
 }
 
 }  // namespace

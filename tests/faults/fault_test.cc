@@ -5,8 +5,17 @@
 // with status 0 and its console says what happened.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faults/loopback.h"
@@ -22,6 +31,10 @@ using testing::FakeWeb;
 using Table = std::vector<std::vector<std::string>>;
 
 constexpr size_t kMiB = 1 << 20;
+
+using Clock = std::chrono::steady_clock;
+// Ample for a run whose every wait on the database is bounded by 2 s.
+constexpr auto kFewSeconds = std::chrono::seconds(15);
 
 // `tag`, a space and filler up to `bytes` bytes.
 std::string Text(const std::string& tag, size_t bytes) {
@@ -242,6 +255,174 @@ TEST(FaultTest, StoredTextOf16MiB) {
   EXPECT_TRUE(web.Prompts()[0].starts_with(text));
   Table expected = {{"4001", "Picture", "摘要 R4001", std::to_string(16 * kMiB), Md5(admin, text)}};
   EXPECT_EQ(Summary(admin), expected);
+}
+
+// A server that takes the connection and never says a word, with
+// VELKAN_DB_TIMEOUT=2: each program ends within seconds, the way it ends
+// when the server cannot be reached.
+TEST(FaultTest, ServerThatNeverAnswersEndsBothPrograms) {
+  testing::Listener silent;  // connections wait in its backlog, unanswered
+  const std::string port = std::to_string(silent.port());
+
+  auto start = Clock::now();
+  auto sql = testing::RunProgram(testing::Program("velkan-sql"), {},
+                                 {{"DB_HOST", "127.0.0.1"},
+                                  {"DB_PORT", port},
+                                  {"DB_NAME", "news"},
+                                  {"DB_USER", "velkan"},
+                                  {"VELKAN_DB_TIMEOUT", "2"}},
+                                 60);
+  EXPECT_LT(Clock::now() - start, kFewSeconds);
+  EXPECT_EQ(sql.exit_status, 0) << sql.err;
+  EXPECT_TRUE(
+      std::regex_search(sql.out, std::regex("WARNING \\[connect\\.cc:\\d+\\] dbPing err:.")))
+      << sql.out;
+  std::smatch loop_len;
+  ASSERT_TRUE(std::regex_search(sql.out, loop_len, std::regex("\nloopLen 0 (.+)\n$"))) << sql.out;
+  EXPECT_NE(loop_len[1], "<nil>");
+
+  start = Clock::now();
+  auto orm = testing::RunProgram(
+      testing::Program("velkan-orm"), {},
+      {{"VELKAN_ORM_DSN", "velkan@tcp(127.0.0.1:" + port + ")/news?charset=utf8"},
+       {"VELKAN_DB_TIMEOUT", "2"}},
+      60);
+  EXPECT_LT(Clock::now() - start, kFewSeconds);
+  EXPECT_EQ(orm.exit_status, 1);
+  EXPECT_NE(orm.out.find("failed to initialize database, got error "), std::string::npos)
+      << orm.out;
+  EXPECT_NE(orm.err, "");
+}
+
+// The server hangs while the second of three rows is briefed. Back within
+// the bound, it finishes every row; gone for longer, each statement that
+// waits on it fails on its own after the bound, the pass goes on, and the
+// rows it could not save wait for the next run as they were.
+TEST(FaultTest, ServerHangsInTheMiddleOfAPass) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  struct Case {
+    std::string program;
+    std::vector<std::string> ids;
+    std::string waiting, done;  // status words
+    bool comes_back;
+  };
+  const std::vector<std::string> sql_ids = {"4001", "4002", "4003"}, orm_ids = {"1", "2", "3"};
+  const Case cases[] = {
+      {"velkan-sql", sql_ids, "Brief", "Picture", false},
+      {"velkan-sql", sql_ids, "Brief", "Picture", true},
+      {"velkan-orm", orm_ids, "Pending", "Activated", false},
+      {"velkan-orm", orm_ids, "Pending", "Activated", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + (c.comes_back ? ", comes back" : ", stays away"));
+    std::string db = testing::CreateNewsDatabase(env, "fault_db_hangs");
+    testing::AdminConnection admin(env, db);
+    for (const std::string& id : c.ids) {
+      admin.Exec("INSERT INTO t_news (id, url, content, status) VALUES (" + id + ", 'u', '" +
+                 Text("R" + id, 2048) + "', '" + c.waiting + "')");
+    }
+    const Table before = Summary(admin);
+
+    testing::TcpRelay relay(std::stoi(env.port));
+    std::thread resume;
+    FakeWeb web([&](const std::string& prompt) {
+      if (prompt.starts_with("R" + c.ids[1] + " ")) {
+        relay.Pause();
+        if (c.comes_back) {
+          resume = std::thread([&relay] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            relay.Resume();
+          });
+        }
+      }
+      return BriefOfTag(prompt);
+    });
+    const std::string port = std::to_string(relay.port());
+    std::map<std::string, std::string> program_env = {
+        {"DB_HOST", "127.0.0.1"},
+        {"DB_PORT", port},
+        {"DB_NAME", db},
+        {"DB_USER", env.user},
+        {"DB_PASS", env.password},
+        {"VELKAN_ORM_DSN",
+         env.user + ":" + env.password + "@tcp(127.0.0.1:" + port + ")/" + db + "?charset=utf8"},
+        {"OPENAI_BASE_URL", web.ChatBaseUrl()},
+        {"OPENAI_API_KEY", "sk-fault-test"},
+        {"VELKAN_DB_TIMEOUT", c.comes_back ? "10" : "2"}};
+    auto start = Clock::now();
+    auto run = testing::RunProgram(testing::Program(c.program), {}, program_env, 60);
+    auto took = Clock::now() - start;
+    if (resume.joinable()) resume.join();
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    size_t saves = 0;
+    for (size_t at = 0; (at = run.out.find("\nsave ", at)) != std::string::npos; ++at) ++saves;
+    Table after = Summary(admin);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0][1], c.done);
+    if (c.comes_back) {
+      EXPECT_EQ(saves, 0u) << run.out;
+      for (int i : {1, 2}) EXPECT_EQ(after[i][1], c.done) << c.ids[i];
+    } else {
+      EXPECT_LT(took, kFewSeconds + std::chrono::seconds(10));
+      EXPECT_EQ(saves, 2u) << run.out;
+      for (int i : {1, 2}) EXPECT_EQ(after[i], before[i]) << c.ids[i];
+    }
+  }
+}
+
+// With a bound above 30 s, an address that never takes the connection is
+// given up on after 30 s, while a server that takes it and then stays
+// silent for longer than that is still waited for.
+TEST(FaultTest, ConnectIsGivenUpOnAfterThirtySecondsAPausedServerIsWaitedFor) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "fault_paused_long");
+  auto run_orm = [&](int port) {
+    auto start = Clock::now();
+    auto run = testing::RunProgram(
+        testing::Program("velkan-orm"), {},
+        {{"VELKAN_ORM_DSN", env.user + ":" + env.password + "@tcp(127.0.0.1:" +
+                                std::to_string(port) + ")/" + db + "?charset=utf8"},
+         {"VELKAN_DB_TIMEOUT", "45"}},
+        90);
+    return std::make_pair(run, Clock::now() - start);
+  };
+
+  // A listener whose backlog is full: the kernel drops further connects.
+  int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), size), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  getsockname(full, reinterpret_cast<sockaddr*>(&addr), &size);
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    connect(queued.back(), reinterpret_cast<sockaddr*>(&addr), size);
+  }
+  auto never_connects = std::async(std::launch::async, run_orm, ntohs(addr.sin_port));
+
+  testing::TcpRelay relay(std::stoi(env.port));
+  relay.Pause();
+  std::thread resume([&relay] {
+    std::this_thread::sleep_for(std::chrono::seconds(33));
+    relay.Resume();
+  });
+  auto [paused, paused_took] = run_orm(relay.port());
+  resume.join();
+  EXPECT_EQ(paused.exit_status, 0) << paused.out << paused.err;
+  EXPECT_GE(paused_took, std::chrono::seconds(33));
+
+  auto [refused, refused_took] = never_connects.get();
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.out.find("failed to initialize database"), std::string::npos) << refused.out;
+  EXPECT_GE(refused_took, std::chrono::seconds(29));
+  EXPECT_LT(refused_took, std::chrono::seconds(40));
+  for (int fd : queued) close(fd);
+  close(full);
 }
 
 }  // namespace

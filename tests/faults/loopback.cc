@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace velkan::testing {
@@ -38,6 +39,10 @@ void Listener::Close() {
 TcpRelay::TcpRelay(int port) : upstream_(port) {
   acceptor_ = std::thread([this] {
     while (!cut_) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       int client = listener_.Accept(50);
       if (client < 0) continue;
       int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,7 +84,12 @@ void TcpRelay::Cut() {
 void TcpRelay::Pump(int client, int server) {
   char buf[1 << 16];
   pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-  while (!cut_ && poll(p, 2, 50) >= 0) {
+  while (!cut_) {
+    if (paused_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (poll(p, 2, 50) < 0) return;
     for (int i = 0; i < 2; ++i) {
       if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(p[i].fd, buf, sizeof buf);

@@ -32,7 +32,8 @@ class Listener {
   int port_ = 0;
 };
 
-// Carries bytes between its clients and 127.0.0.1:`port` until Cut().
+// Carries bytes between its clients and 127.0.0.1:`port` until Cut(); a
+// pause holds them back.
 class TcpRelay {
  public:
   explicit TcpRelay(int port);
@@ -42,6 +43,11 @@ class TcpRelay {
   // Resets every relayed connection and refuses new ones: what a client
   // sees when the server goes away.
   void Cut();
+  // Stops carrying bytes, both ways, and taking new connections (which wait
+  // in the backlog) until Resume(), keeping every connection open: what a
+  // client sees when the server hangs.
+  void Pause() { paused_ = true; }
+  void Resume() { paused_ = false; }
 
  private:
   void Pump(int client, int server);
@@ -49,6 +55,7 @@ class TcpRelay {
   int upstream_;
   Listener listener_;
   std::atomic<bool> cut_{false};
+  std::atomic<bool> paused_{false};
   std::mutex mu_;
   std::vector<int> fds_;
   std::vector<std::thread> pumps_;

@@ -230,6 +230,25 @@ TEST(OrmSaveTest, ZeroKeyIsSavedByItsKey) {
   }
 }
 
+// Compared with the key column, such a key may name another row, or many.
+TEST(OrmSaveTest, KeyThatIsNotAnIntegerIsRefusedUnwritten) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  Mapper m(env);
+  m.admin().Exec(
+      "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO');"
+      "INSERT INTO t_news (id, url, content, brief, status) VALUES (0, 'u0', 'c0', '', "
+      "'Pending')");
+  m.Statements();
+  for (const Value& key : {Value("abc"), Value(5001.5), Value()}) {
+    Error err = m.db().Save(TNew{key, "u", "b", "Activated", "c"});
+    EXPECT_NE(err.message().find("not an integer: " + db::ToString(key)), std::string::npos)
+        << err.message();
+  }
+  EXPECT_EQ(m.Statements(), std::vector<std::string>());
+  std::vector<std::vector<std::string>> table = {{"0", "u0", "", "Pending", "c0"}};
+  EXPECT_EQ(m.Table(), table);
+}
+
 TEST(OrmSaveTest, FailedUpdateIsRolledBackAndLogged) {
   auto env = VELKAN_REQUIRE_TEST_DB();
   Mapper m(env);

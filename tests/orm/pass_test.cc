@@ -6,10 +6,12 @@
 #include <set>
 
 #include "db/test_dsn.h"
+#include "encoding/decoder.h"
 #include "orm/capture.h"
 #include "orm/server_log.h"
 #include "support/fake_web.h"
 #include "support/free_port.h"
+#include "support/legacy_text.h"
 #include "support/run.h"
 #include "support/test_db.h"
 
@@ -207,7 +209,7 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   admin.Exec(
       "INSERT INTO t_news (id, url, content, brief, status) VALUES "
       "(1, 'http://127.0.0.1:9/x', '', '', 'Pending')");
-  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT"}) {
+  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT", "VELKAN_DB_TIMEOUT"}) {
     RunResult run = RunOrm(Dsn(env, database), web, {{name, "soon"}});
     EXPECT_NE(run.exit_status, 0) << name;
     EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
@@ -281,6 +283,116 @@ TEST(OrmWorkersTest, ShardOfRowsOverFourWorkers) {
   // The opening's connection and those of the other workers.
   EXPECT_GE(log.connects(), 2);
   EXPECT_LE(log.connects(), 4);
+}
+
+// A page in GBK that declares nothing and a page of random bytes: each row
+// ends finished with UTF-8 text (the article's own characters sent and
+// stored for the GBK page), and the next run fetches neither again.
+TEST(OrmPassTest, LegacyAndBinaryPagesEndInFinishedRows) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  const std::string article =
+      Repeat("国家统计局今天发布数据，前三季度经济运行总体平稳，就业形势保持稳定。", 10);
+  FakeWeb web(BriefOfLength);
+  web.AddPage("/pages/gbk.html", testing::EncodeAs(Page(article), "GBK"), "text/html");
+  web.AddPage("/pages/random.html", testing::RandomBytes(8192), "text/html");
+  std::string database = testing::CreateNewsDatabase(env, "orm_legacy");
+  AdminConnection admin(env, database);
+  admin.Exec("INSERT INTO t_news (id, url, content, brief, status) VALUES (1, '" +
+             web.Url("/pages/gbk.html") + "', 'short', '', 'Pending'), (2, '" +
+             web.Url("/pages/random.html") + "', 'short', '', 'Pending')");
+
+  RunResult run = RunOrm(Dsn(env, database), web);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(ConsoleLines(run.out).find("save"), std::string::npos) << ConsoleLines(run.out);
+  const auto rows = admin.Rows("SELECT id, content, brief, status FROM t_news ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string brief = "概要" + std::to_string(article.size()) + "字节";
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", article, brief, "Activated"}));
+  EXPECT_NE(rows[1][3], "Pending");
+  EXPECT_NE(rows[1][1], "short") << "the page's text replaces the stored one";
+  EXPECT_TRUE(encoding::IsUtf8(rows[1][1]));
+  const std::vector<std::string> prompts = web.Prompts();
+  ASSERT_FALSE(prompts.empty());
+  EXPECT_TRUE(prompts[0].starts_with(article + "\r\n")) << prompts[0];
+
+  RunResult again = RunOrm(Dsn(env, database), web);
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(ConsoleLines(again.out), "");
+  EXPECT_EQ(web.Prompts().size(), prompts.size());
+  EXPECT_EQ(web.Fetched(), (std::vector<std::string>{"/pages/gbk.html", "/pages/random.html"}));
+}
+
+// The test user has every privilege, so the server's init_connect skips its
+// sessions; a user of `database` alone gets it, and through it sessions
+// without strict mode (sql_mode=''). Returns that user's connection string.
+std::string NonStrictDsn(const TestDbEnv& env, AdminConnection& admin,
+                         const std::string& database) {
+  const std::string user = "lax_" + std::to_string(getpid());
+  admin.Exec("CREATE USER IF NOT EXISTS '" + user + "'@'%' IDENTIFIED BY 'lax-pw';" +
+             "GRANT ALL ON `" + database + "`.* TO '" + user + "'@'%';" +
+             "SET GLOBAL init_connect = \"SET SESSION sql_mode = IF(CURRENT_USER() = '" + user +
+             "@%', '', @@SESSION.sql_mode)\"");
+  return user + ":lax-pw@tcp(" + env.host + ":" + env.port + ")/" + database + "?charset=utf8";
+}
+
+// Keys are saved by their exact value; a row whose key is not an integer
+// is left as it is, and no other row is written in its place.
+TEST(OrmPassTest, KeysOfOtherKinds) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  const std::string stored300 = Repeat("中", 100);
+  struct Case {
+    std::string column;
+    std::vector<std::string> pending;  // keys of the waiting rows
+    std::string out;
+    bool non_strict;
+  } cases[] = {
+      {"BIGINT UNSIGNED NOT NULL",
+       {"9223372036854775808", "18446744073709551615"},
+       "finish 9223372036854775808 概要300字节 Activated\n"
+       "finish 18446744073709551615 概要300字节 Activated\n",
+       false},
+      {"DECIMAL(20,2) NOT NULL",
+       {"5001.50", "5002.00"},
+       "skip id 5001.50\nskip id 5002.00\n",
+       false},
+      {"VARCHAR(20) NOT NULL", {"abc", "x-1"}, "skip id abc\nskip id x-1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    FakeWeb web(BriefOfLength);
+    std::string database = testing::CreateNewsDatabase(env, "orm_keys");
+    AdminConnection admin(env, database);
+    admin.Exec("ALTER TABLE t_news MODIFY id " + c.column);
+    admin.Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')");
+    admin.Exec(
+        "INSERT INTO t_news (id, url, content, brief, status) VALUES ('0', 'u0', 'c0', "
+        "'b0', 'Activated')");
+    for (const std::string& id : c.pending) {
+      admin.Exec("INSERT INTO t_news (id, url, content, brief, status) VALUES ('" + id +
+                 "', 'u', '" + stored300 + "', 'old', 'Pending')");
+    }
+    const auto before =
+        admin.Rows("SELECT id, url, content, brief, status FROM t_news ORDER BY id");
+    ServerLog server_log(env, database);
+
+    RunResult run =
+        RunOrm(c.non_strict ? NonStrictDsn(env, admin, database) : Dsn(env, database), web);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(ConsoleLines(run.out), c.out);
+
+    std::vector<std::vector<std::string>> want = {{"0", "u0", "c0", "b0", "Activated"}};
+    if (c.out.starts_with("skip")) {
+      want = before;
+      for (const std::string& s : server_log.Statements()) {
+        EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
+      }
+    } else {
+      for (const std::string& id : c.pending) {
+        want.push_back({id, "u", stored300, "概要300字节", "Activated"});
+      }
+    }
+    EXPECT_EQ(admin.Rows("SELECT id, url, content, brief, status FROM t_news ORDER BY id"), want);
+  }
 }
 
 }  // namespace

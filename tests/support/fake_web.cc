@@ -37,7 +37,7 @@ FakeWeb::FakeWeb(Chat chat) : chat_(std::move(chat)) {
       res.set_content("<html><body>not found</body></html>", "text/html");
       return;
     }
-    res.set_content(it->second, "text/html; charset=utf-8");
+    res.set_content(it->second.html, it->second.content_type);
   });
   server_.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
     auto request = nlohmann::json::parse(req.body, nullptr, false);
@@ -69,9 +69,9 @@ FakeWeb::~FakeWeb() {
   thread_.join();
 }
 
-void FakeWeb::AddPage(const std::string& path, std::string html) {
+void FakeWeb::AddPage(const std::string& path, std::string html, std::string content_type) {
   std::lock_guard lock(mu_);
-  pages_[path] = std::move(html);
+  pages_[path] = {std::move(html), std::move(content_type)};
 }
 
 std::string FakeWeb::Url(const std::string& path) const {

@@ -33,8 +33,10 @@ class FakeWeb {
   FakeWeb(const FakeWeb&) = delete;
   FakeWeb& operator=(const FakeWeb&) = delete;
 
-  // Serves `html` at `path` with status 200; other paths answer 404.
-  void AddPage(const std::string& path, std::string html);
+  // Serves `html` at `path` with status 200 and `content_type`; other paths
+  // answer 404.
+  void AddPage(const std::string& path, std::string html,
+               std::string content_type = "text/html; charset=utf-8");
   // "http://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path) const;
   // The chat service's API root, for OPENAI_BASE_URL.
@@ -50,7 +52,11 @@ class FakeWeb {
   httplib::Server server_;
   int port_ = 0;
   mutable std::mutex mu_;
-  std::map<std::string, std::string> pages_;
+  struct Page {
+    std::string html;
+    std::string content_type;
+  };
+  std::map<std::string, Page> pages_;
   std::vector<std::string> fetched_;
   std::vector<std::string> prompts_;
   std::thread thread_;

@@ -281,6 +281,26 @@ TEST_F(GetHtmlTest, RedirectStatusesAndLocations) {
                 R"(invalid character " " in host name)");
 }
 
+TEST_F(GetHtmlTest, FetchPageGivesTheFinalResponsesTypeAndStatus) {
+  TestServer server([](const std::string& head) {
+    if (TargetOf(head) == "/there") {
+      return Reply{Response(404, "gone", "Content-Type:  text/html; charset=GBK \r\n")};
+    }
+    return Reply{Response(302, "", "Location: /there\r\nContent-Type: text/plain\r\n")};
+  });
+  auto [page, err] = FetchPage(server.Url("/here"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(page.body, "gone");
+  EXPECT_EQ(page.content_type, "text/html; charset=GBK");
+  EXPECT_EQ(page.status, 404);
+
+  TestServer untyped([](const std::string&) { return Reply{Response(200, "")}; });
+  auto [bare, bare_err] = FetchPage(untyped.Url("/"));
+  ASSERT_FALSE(bare_err) << bare_err.message();
+  EXPECT_EQ(bare.content_type, "");
+  EXPECT_EQ(bare.status, 200);
+}
+
 TEST_F(GetHtmlTest, RefererAndAuthorizationAcrossRedirects) {
   TestCa ca;
   ScopedEnv env({{"SSL_CERT_FILE", ca.ca_file().c_str()}});

@@ -80,7 +80,7 @@ class Fetch {
       : deadline_(std::chrono::steady_clock::now() +
                   std::chrono::seconds(Settings().timeout_seconds)) {}
 
-  Result<std::string> Run(Url url);
+  Result<Page> Run(Url url);
 
  private:
   // Sends one request; a send failure comes back as a cause for the "Get"
@@ -129,12 +129,15 @@ Result<TransferResult> Fetch::Send(const Url& url, const std::string& referer) {
   return {std::move(result), {}};
 }
 
-Result<std::string> Fetch::Run(Url url) {
+Result<Page> Fetch::Run(Url url) {
   std::string referer;
   for (int sent = 1;; ++sent) {
     auto [response, err] = Send(url, referer);
     if (err) return {{}, GetError(url.Redacted(), err.message())};
-    if (!response.location) return {std::move(response.body), std::move(response.read_err)};
+    if (!response.location) {
+      Page page{std::move(response.body), std::move(response.content_type), response.status};
+      return {std::move(page), std::move(response.read_err)};
+    }
 
     auto [next, location_err] = RedirectTarget(url, *response.location);
     if (location_err) return {{}, GetError(url.Redacted(), location_err.message())};
@@ -169,12 +172,17 @@ Error LoadFetchSettings() {
   return {};
 }
 
-Result<std::string> GetHtml(std::string_view url) {
+Result<Page> FetchPage(std::string_view url) {
   auto [parsed, err] = ParseUrl(url);
   if (err) return {{}, Error("parse " + Quote(RedactPassword(url)) + ": " + err.message())};
   // "host:" names no port.
   if (parsed.host.ends_with(':')) parsed.host.pop_back();
   return Fetch().Run(std::move(parsed));
+}
+
+Result<std::string> GetHtml(std::string_view url) {
+  auto [page, err] = FetchPage(url);
+  return {std::move(page.body), std::move(err)};
 }
 
 }  // namespace velkan::util

@@ -1,5 +1,7 @@
 // GetHtml fetches an article page with an HTTP GET and hands back the bytes
-// of the response body, whatever its status. The request carries fixed
+// of the response body, whatever its status; FetchPage does the same fetch
+// and also hands back the final response's Content-Type and status, which
+// a page's decoding needs. The request carries fixed
 // browser-like header fields; redirects are followed, gzip is asked for and
 // decoded, the proxy comes from the environment, and connections are reused
 // from the process-wide pool (curl_pool.h).
@@ -34,6 +36,17 @@ std::chrono::seconds SetTlsHandshakeLimitForTesting(std::chrono::seconds limit);
 // body broke off after the header; in that last case the bytes read before
 // are returned with it. Callers treat any error as a failed fetch.
 Result<std::string> GetHtml(std::string_view url);
+
+// One fetched page: the final response (after redirects) of a fetch.
+struct Page {
+  std::string body;          // the bytes of the body, gzip decoded
+  std::string content_type;  // its Content-Type field as sent; empty without one
+  long status = 0;           // its HTTP status
+};
+
+// The fetch of GetHtml, with the same errors; when the body broke off after
+// the header, the page holds what was read before, with the error.
+Result<Page> FetchPage(std::string_view url);
 
 }  // namespace velkan::util
 

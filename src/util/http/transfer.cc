@@ -134,6 +134,7 @@ void Transfer::StartBody() {
       return;
     }
   }
+  if (auto type = Field(easy_, "Content-Type")) result_.content_type = std::move(*type);
   const auto coding = Field(easy_, "Content-Encoding");
   if (coding && EqualsIgnoreCase(*coding, "gzip")) {
     gunzip_ = std::make_unique<Gunzip>();

@@ -61,6 +61,8 @@ struct TransferResult {
   // Set when the caller follows redirects and the response is a redirect
   // with a Location field; its body is then discarded.
   std::optional<std::string> location;
+  // The final response's Content-Type field as it came; empty without one.
+  std::string content_type;
   std::string body;  // after gzip decoding
   // Reading the body failed after a complete response header; body holds
   // what was read before.
