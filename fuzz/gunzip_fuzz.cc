@@ -1,7 +1,8 @@
 // libFuzzer target over the gzip decoding of response bodies. Any bytes,
 // fed in pieces as they arrive from the network, end in a result or an
-// error; and the input gzip-coded, split at the input's first byte, decodes
-// back to itself.
+// error; the input gzip-coded, split at the input's first byte, decodes
+// back to itself; and decoding with a bound stops within one buffer of it,
+// having decoded a start of the input.
 
 #include <zlib.h>
 
@@ -53,5 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again;
   FUZZ_CHECK(Decode(Compress(input), split, &again));
   FUZZ_CHECK(again == input);
+
+  std::string bounded;
+  Gunzip gunzip;
+  if (!gunzip.Write(Compress(input), &bounded, split)) {
+    FUZZ_CHECK(bounded.size() <= split + 16384);
+    FUZZ_CHECK(input.starts_with(bounded));
+  }
   return 0;
 }

@@ -2,7 +2,7 @@
 // chat-completion service, for the demo and the batch benchmark. It is not a
 // language model: it answers every request with an extractive brief, the
 // leading sentences of the article within the character limit that the
-// instruction names.
+// instruction names, under the model name that the request asked for.
 //
 //   velkan-chat-standin --port-file FILE [--latency-ms N]
 //
@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     }
     const int number = ++answered;
     std::string prompt = body["messages"][0].value("content", "");
+    // Answers carry the model that was asked for, as services do.
+    std::string model = body["model"].is_string() ? body["model"].get<std::string>() : "";
     auto [article, limit] = SplitPrompt(prompt);
     nlohmann::json answer = {
         {"id", "standin-" + std::to_string(number)},
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
         {"created", std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count()},
-        {"model", "velkan-chat-standin"},
+        {"model", model},
         {"choices",
          {{{"index", 0},
            {"message", {{"role", "assistant"}, {"content", ExtractiveBrief(article, limit)}}},
@@ -138,8 +140,10 @@ int main(int argc, char** argv) {
         {"usage", {{"prompt_tokens", 0}, {"completion_tokens", 0}, {"total_tokens", 0}}},
     };
     res.set_content(answer.dump(), "application/json");
-    std::printf("chat stand-in (not a real model): answered request %d, limit %zu characters\n",
-                number, limit);
+    std::printf(
+        "chat stand-in (not a real model): answered request %d for model %s, limit %zu "
+        "characters\n",
+        number, model.c_str(), limit);
     std::fflush(stdout);
   });
 

@@ -4,7 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
-#include <sstream>
+#include <string>
+#include <vector>
 
 namespace velkan::brief {
 namespace {
@@ -157,22 +158,93 @@ const Json* Member(const Json& object, const char* name) {
   return &*it;
 }
 
-Result<Json> ParseFirstValue(std::string_view body) {
-  // Reading from a stream stops after the first value instead of insisting
-  // on the end of the input.
-  std::istringstream in{std::string(body)};
-  Json value;
-  try {
-    in >> value;
-  } catch (const Json::exception& e) {
+// Answers nest a handful of levels deep; a body nested deeper is refused
+// before it is built, since every level costs memory.
+constexpr size_t kMaxDepth = 64;
+
+// Builds the value that the parser reports, as nlohmann's own reader would,
+// but refuses to open a container beyond kMaxDepth.
+class BoundedReader {
+ public:
+  Json& value() { return root_; }
+  const std::string& error() const { return error_; }
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(Json::number_integer_t v) { return Put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(v); }
+  bool string(Json::string_t& v) { return Put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return Put(Json::binary(std::move(v))); }
+  bool start_object(size_t) { return Open(Json::object()); }
+  bool key(Json::string_t& name) {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(size_t) { return Open(Json::array()); }
+  bool end_array() { return Close(); }
+  bool parse_error(size_t, const std::string&, const Json::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string_view what = e.what();
     if (const size_t end = what.find("] "); what.starts_with("[json.") && end != what.npos) {
       what.remove_prefix(end + 2);
     }
-    return {Json(), Error(std::string(what))};
+    error_ = what;
+    return false;
   }
-  return {std::move(value), Error()};
+
+ private:
+  // Puts `v` where the parser is: the whole value, the next element of the
+  // open array, or the member of the open object named by the last key.
+  Json* Place(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(v));
+      return &container.back();
+    }
+    Json& member = container[key_];
+    member = std::move(v);
+    return &member;
+  }
+  bool Put(Json v) {
+    Place(std::move(v));
+    return true;
+  }
+  bool Open(Json container) {
+    if (open_.size() == kMaxDepth) {
+      error_ = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    // An open container's parent takes no element until it is closed, so
+    // the pointer stays good.
+    open_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  std::string key_;
+  std::string error_;
+};
+
+Result<Json> ParseFirstValue(std::string_view body) {
+  BoundedReader reader;
+  // Not strict: the parse stops after the first value instead of insisting
+  // on the end of the input.
+  Json::sax_parse(body.data(), body.data() + body.size(), &reader,
+                  nlohmann::json::input_format_t::json,
+                  /*strict=*/false);
+  if (!reader.error().empty()) return {Json(), Error(reader.error())};
+  return {std::move(reader.value()), Error()};
 }
 
 // The `message` of the `error` object in a failure answer, or "" when there

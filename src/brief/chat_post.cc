@@ -29,20 +29,27 @@ std::string Peer(const util::Url& url) {
   return url.scheme + "://" + host + ":" + port;
 }
 
+Result<HttpAnswer> Failed(Error err, bool transient) {
+  HttpAnswer answer;
+  answer.transient = transient;
+  return {std::move(answer), std::move(err)};
+}
+
 // A POST stays a POST through 307 and 308; 301, 302 and 303 turn it into a
 // GET without body, as browsers do.
 bool KeepsMethod(long status) { return status == 307 || status == 308; }
 
 }  // namespace
 
-Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::string_view body,
-                            long timeout_seconds) {
+Result<HttpAnswer> PostJson(const std::string& url, std::string_view body,
+                            const ChatSettings& settings) {
   auto [first, parse_err] = util::ParseUrl(url);
   if (parse_err) {
     return {{},
             Error("parse " + util::Quote(util::RedactPassword(url)) + ": " + parse_err.message())};
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds);
   util::Url at = first;
   bool post = true;
   for (int redirects = 0;; ++redirects) {
@@ -53,10 +60,13 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
       request.body = body;
     }
     request.deadline = deadline;
+    request.max_body_bytes = settings.max_answer_bytes;
+    // A request is paid for when the service has read it, answered or not.
+    request.send_once = true;
     auto& lines = request.header_lines;
     lines.push_back("Accept-Encoding: gzip");
-    if (!key.empty() && Peer(at) == Peer(first)) {
-      lines.push_back("Authorization: Bearer " + std::string(key));
+    if (!settings.key.empty() && Peer(at) == Peer(first)) {
+      lines.push_back("Authorization: Bearer " + settings.key);
     }
     lines.push_back("Accept: application/json");
     lines.push_back("Content-Type: application/json");
@@ -64,16 +74,30 @@ Result<HttpAnswer> PostJson(const std::string& url, std::string_view key, std::s
 
     util::TransferResult result = util::Perform(request);
     if (result.exceeded == util::TransferResult::Bound::kTime) {
+      return Failed(PostError(first, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
+                                         std::to_string(settings.timeout_seconds) + " s)"),
+                    /*transient=*/true);
+    }
+    if (result.exceeded == util::TransferResult::Bound::kSize) {
       return {{},
-              PostError(first, "exchange took longer than VELKAN_CHAT_TIMEOUT (" +
-                                   std::to_string(timeout_seconds) + " s)")};
+              PostError(first, "answer body larger than VELKAN_CHAT_MAX_BYTES (" +
+                                   std::to_string(settings.max_answer_bytes) + " bytes)")};
     }
     if (result.header_cut) {
       return {{}, PostError(first, "connection closed in the answer's header")};
     }
-    if (result.send_err) return {{}, PostError(first, result.send_err.message())};
+    if (result.send_err) {
+      const bool transient = result.failed_in != util::TransferResult::Stage::kOther;
+      return Failed(PostError(first, result.send_err.message()), transient);
+    }
     if (result.read_err) return {{}, PostError(first, result.read_err.message())};
-    if (!result.location) return {{result.status, std::move(result.body)}, Error()};
+    if (!result.location) {
+      HttpAnswer answer;
+      answer.status = result.status;
+      answer.body = std::move(result.body);
+      answer.retry_after = std::move(result.retry_after);
+      return {std::move(answer), Error()};
+    }
 
     if (redirects == kMaxRedirects) {
       return {{}, PostError(first, "Maximum (10) redirects followed")};

@@ -21,23 +21,30 @@ inline std::string Getenv(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Reads variable `name` as a whole number from 1 to `max` into *out, which
-// stays as it is when the variable is unset or empty. Anything else (a sign,
-// white space, a fraction, a number out of range) is the error
-// `NAME: want a whole number from 1 to MAX, got "VALUE"`.
+// Reads variable `name` as a whole number from `min` to `max` into *out,
+// which stays as it is when the variable is unset or empty. Anything else (a
+// sign, white space, a fraction, a number out of range) is the error
+// `NAME: want a whole number from MIN to MAX, got "VALUE"`.
 template <typename T>
-Error ReadPositiveSetting(const char* name, T max, T* out) {
+Error ReadWholeSetting(const char* name, T min, T max, T* out) {
   const std::string value = Getenv(name);
   if (value.empty()) return {};
   const std::string_view text(value);
   T parsed = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size() || parsed <= 0 || parsed > max) {
-    return Error(std::string(name) + ": want a whole number from 1 to " + std::to_string(max) +
-                 ", got " + util::Quote(text));
+  if (ec != std::errc() || end != text.data() + text.size() || text[0] == '-' || parsed < min ||
+      parsed > max) {
+    return Error(std::string(name) + ": want a whole number from " + std::to_string(min) + " to " +
+                 std::to_string(max) + ", got " + util::Quote(text));
   }
   *out = parsed;
   return {};
+}
+
+// ReadWholeSetting from 1.
+template <typename T>
+Error ReadPositiveSetting(const char* name, T max, T* out) {
+  return ReadWholeSetting<T>(name, 1, max, out);
 }
 
 }  // namespace velkan

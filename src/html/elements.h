@@ -36,6 +36,13 @@ inline bool IsSpecial(const Node* element) {
                                          : internal::IsForeignScopeBoundary(element);
 }
 
+// Whether `element` is the HTML element named `tag`, or `name` when the
+// tag is unknown (a known tag has one name, so only unknown ones compare).
+inline bool IsHtmlNamed(const Node* element, Tag tag, std::string_view name) {
+  return element->ns == Namespace::kHtml && element->tag == tag &&
+         (tag != Tag::kUnknown || element->data() == name);
+}
+
 // a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u.
 inline bool IsFormattingTag(Tag tag) { return internal::HtmlTagIs(tag, internal::kFormattingTag); }
 

@@ -296,12 +296,12 @@ bool TreeBuilder::ForeignContent() {
   // The walk down from the current node closes the topmost open foreign
   // element of that name, if no HTML element lies above it; otherwise the
   // token goes to the insertion mode (unless the stack holds only html).
-  long target = TopIndex(OpenForeign(tok_->data));
-  if (target > 0 && static_cast<size_t>(target) > TopHtmlIndex()) {
-    while (stack_.size() > static_cast<size_t>(target)) Pop();
+  Index target = open_.TopIndexOfForeign(tok_->data);
+  if (target > 0 && target > open_.TopHtmlIndex()) {
+    while (open_.size() > target) Pop();
     return true;
   }
-  return stack_.size() == 1 || (this->*mode_)();
+  return open_.size() == 1 || (this->*mode_)();
 }
 
 }  // namespace velkan::html

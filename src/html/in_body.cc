@@ -65,7 +65,7 @@ bool TreeBuilder::InBodyEof() {
 bool TreeBuilder::InBodyStartTag() {
   switch (tok_->tag) {
     case Tag::kHtml:
-      if (!Open(Tag::kTemplate)) AddMissingAttributes(stack_[0]);
+      if (!open_.HasOpen(Tag::kTemplate)) AddMissingAttributes(open_[0]);
       return true;
     case Tag::kBase:
     case Tag::kBasefont:
@@ -79,14 +79,15 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kTitle:
       return InHeadMode();
     case Tag::kBody:
-      if (stack_.size() < 2 || !stack_[1]->IsHtml(Tag::kBody) || Open(Tag::kTemplate)) return true;
+      if (open_.size() < 2 || !open_[1]->IsHtml(Tag::kBody) || open_.HasOpen(Tag::kTemplate))
+        return true;
       frameset_ok_ = false;
-      AddMissingAttributes(stack_[1]);
+      AddMissingAttributes(open_[1]);
       return true;
     case Tag::kFrameset:
-      if (stack_.size() < 2 || !stack_[1]->IsHtml(Tag::kBody) || !frameset_ok_) return true;
-      Detach(stack_[1]);
-      while (stack_.size() > 1) Pop();
+      if (open_.size() < 2 || !open_[1]->IsHtml(Tag::kBody) || !frameset_ok_) return true;
+      Detach(open_[1]);
+      while (open_.size() > 1) Pop();
       InsertHtmlElement();
       mode_ = &TreeBuilder::InFramesetMode;
       return true;
@@ -115,7 +116,7 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kSection:
     case Tag::kSummary:
     case Tag::kUl:
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
       return true;
     case Tag::kH1:
@@ -124,23 +125,23 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kH4:
     case Tag::kH5:
     case Tag::kH6:
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       if (Current()->ns == Namespace::kHtml && IsHeadingTag(Current()->tag)) Pop();
       InsertHtmlElement();
       return true;
     case Tag::kPre:
     case Tag::kListing:
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
       skip_newline_ = true;
       frameset_ok_ = false;
       return true;
     case Tag::kForm:
-      if (form_ != nullptr && !Open(Tag::kTemplate)) return true;
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (form_ != nullptr && !open_.HasOpen(Tag::kTemplate)) return true;
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       {
         Node* form = InsertHtmlElement();
-        if (!Open(Tag::kTemplate)) form_ = form;
+        if (!open_.HasOpen(Tag::kTemplate)) form_ = form;
       }
       return true;
     case Tag::kLi:
@@ -150,10 +151,10 @@ bool TreeBuilder::InBodyStartTag() {
       // The walk down the stack passes everything but special elements
       // other than address, div and p; it closes the first of those if
       // that is an li (for li) or a dd or dt (for dd and dt).
-      long top = TopIndex(&specials_);
+      Index top = open_.TopIndexOfSpecialButAddressDivP();
       Tag closes = Tag::kUnknown;
-      if (top >= 0) {
-        const Node* stop = stack_[static_cast<size_t>(top)];
+      if (top != kNotFound) {
+        const Node* stop = open_[top];
         if (tok_->tag == Tag::kLi ? stop->IsHtml(Tag::kLi)
                                   : stop->IsHtml(Tag::kDd) || stop->IsHtml(Tag::kDt)) {
           closes = stop->tag;
@@ -163,17 +164,17 @@ bool TreeBuilder::InBodyStartTag() {
         GenerateImpliedEndTags(closes);
         PopUntil(closes);
       }
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
       return true;
     }
     case Tag::kPlaintext:
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement();
       tokenizer_->SetState(Tokenizer::State::kPlaintext);
       return true;
     case Tag::kButton:
-      if (InScope(Tag::kButton, Scope::kDefault)) {
+      if (open_.HasInScope(Tag::kButton, Scope::kDefault)) {
         GenerateImpliedEndTags();
         PopUntil(Tag::kButton);
       }
@@ -182,15 +183,15 @@ bool TreeBuilder::InBodyStartTag() {
       frameset_ok_ = false;
       return true;
     case Tag::kA: {
-      int i = FindFormatting(Tag::kA, TagName(Tag::kA));
-      if (i >= 0) {
-        Node* a = formatting_[static_cast<size_t>(i)];
+      Index i = formatting_.LastAfterMarker(Tag::kA, TagName(Tag::kA));
+      if (i != kNotFound) {
+        Node* a = formatting_[i];
         AdoptionAgency();
-        RemoveFormatting(a);
-        Remove(a);
+        formatting_.Remove(a);
+        RemoveOpen(a);
       }
       ReconstructFormatting();
-      PushFormatting(InsertHtmlElement());
+      formatting_.Push(InsertHtmlElement());
       return true;
     }
     case Tag::kB:
@@ -206,26 +207,26 @@ bool TreeBuilder::InBodyStartTag() {
     case Tag::kTt:
     case Tag::kU:
       ReconstructFormatting();
-      PushFormatting(InsertHtmlElement());
+      formatting_.Push(InsertHtmlElement());
       return true;
     case Tag::kNobr:
       ReconstructFormatting();
-      if (InScope(Tag::kNobr, Scope::kDefault)) {
+      if (open_.HasInScope(Tag::kNobr, Scope::kDefault)) {
         AdoptionAgency();
         ReconstructFormatting();
       }
-      PushFormatting(InsertHtmlElement());
+      formatting_.Push(InsertHtmlElement());
       return true;
     case Tag::kApplet:
     case Tag::kMarquee:
     case Tag::kObject:
       ReconstructFormatting();
       InsertHtmlElement();
-      PushMarker();
+      formatting_.PushMarker();
       frameset_ok_ = false;
       return true;
     case Tag::kTable:
-      if (doc_->quirks_mode != QuirksMode::kQuirks && InScope(Tag::kP, Scope::kButton)) {
+      if (doc_->quirks_mode != QuirksMode::kQuirks && open_.HasInScope(Tag::kP, Scope::kButton)) {
         ClosePElement();
       }
       InsertHtmlElement();
@@ -245,7 +246,7 @@ bool TreeBuilder::InBodyStartTag() {
       return true;
     case Tag::kInput: {
       if (context_ != nullptr && context_->IsHtml(Tag::kSelect)) return true;
-      if (InScope(Tag::kSelect, Scope::kDefault)) PopUntil(Tag::kSelect);
+      if (open_.HasInScope(Tag::kSelect, Scope::kDefault)) PopUntil(Tag::kSelect);
       ReconstructFormatting();
       InsertHtmlElement();
       Pop();
@@ -260,8 +261,8 @@ bool TreeBuilder::InBodyStartTag() {
       Pop();
       return true;
     case Tag::kHr:
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
-      if (InScope(Tag::kSelect, Scope::kDefault)) GenerateImpliedEndTags();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kSelect, Scope::kDefault)) GenerateImpliedEndTags();
       InsertHtmlElement();
       Pop();
       frameset_ok_ = false;
@@ -279,7 +280,7 @@ bool TreeBuilder::InBodyStartTag() {
       mode_ = &TreeBuilder::TextMode;
       return true;
     case Tag::kXmp:
-      if (InScope(Tag::kP, Scope::kButton)) ClosePElement();
+      if (open_.HasInScope(Tag::kP, Scope::kButton)) ClosePElement();
       ReconstructFormatting();
       frameset_ok_ = false;
       InsertRawText(Tokenizer::State::kRawtext);
@@ -297,7 +298,7 @@ bool TreeBuilder::InBodyStartTag() {
       return true;
     case Tag::kSelect:
       if (context_ != nullptr && context_->IsHtml(Tag::kSelect)) return true;
-      if (InScope(Tag::kSelect, Scope::kDefault)) {
+      if (open_.HasInScope(Tag::kSelect, Scope::kDefault)) {
         PopUntil(Tag::kSelect);
         return true;
       }
@@ -307,7 +308,7 @@ bool TreeBuilder::InBodyStartTag() {
       return true;
     case Tag::kOptgroup:
     case Tag::kOption:
-      if (InScope(Tag::kSelect, Scope::kDefault)) {
+      if (open_.HasInScope(Tag::kSelect, Scope::kDefault)) {
         GenerateImpliedEndTags(tok_->tag == Tag::kOption ? Tag::kOptgroup : Tag::kUnknown);
       } else if (Current()->IsHtml(Tag::kOption)) {
         Pop();
@@ -317,12 +318,12 @@ bool TreeBuilder::InBodyStartTag() {
       return true;
     case Tag::kRb:
     case Tag::kRtc:
-      if (InScope(Tag::kRuby, Scope::kDefault)) GenerateImpliedEndTags();
+      if (open_.HasInScope(Tag::kRuby, Scope::kDefault)) GenerateImpliedEndTags();
       InsertHtmlElement();
       return true;
     case Tag::kRp:
     case Tag::kRt:
-      if (InScope(Tag::kRuby, Scope::kDefault)) GenerateImpliedEndTags(Tag::kRtc);
+      if (open_.HasInScope(Tag::kRuby, Scope::kDefault)) GenerateImpliedEndTags(Tag::kRtc);
       InsertHtmlElement();
       return true;
     case Tag::kMath:
@@ -356,10 +357,10 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kTemplate:
       return InHeadMode();
     case Tag::kBody:
-      if (InScope(Tag::kBody, Scope::kDefault)) mode_ = &TreeBuilder::AfterBodyMode;
+      if (open_.HasInScope(Tag::kBody, Scope::kDefault)) mode_ = &TreeBuilder::AfterBodyMode;
       return true;
     case Tag::kHtml:
-      if (!InScope(Tag::kBody, Scope::kDefault)) return true;
+      if (!open_.HasInScope(Tag::kBody, Scope::kDefault)) return true;
       mode_ = &TreeBuilder::AfterBodyMode;
       return false;
     case Tag::kAddress:
@@ -390,35 +391,35 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kSelect:
     case Tag::kSummary:
     case Tag::kUl:
-      if (!InScope(tok_->tag, Scope::kDefault)) return true;
+      if (!open_.HasInScope(tok_->tag, Scope::kDefault)) return true;
       GenerateImpliedEndTags();
       PopUntil(tok_->tag);
       return true;
     case Tag::kForm:
-      if (!Open(Tag::kTemplate)) {
+      if (!open_.HasOpen(Tag::kTemplate)) {
         Node* form = form_;
         form_ = nullptr;
-        if (form == nullptr || !InScopeNode(form)) return true;
+        if (form == nullptr || !open_.HasInScope(form)) return true;
         GenerateImpliedEndTags();
-        Remove(form);
+        RemoveOpen(form);
         return true;
       }
-      if (!InScope(Tag::kForm, Scope::kDefault)) return true;
+      if (!open_.HasInScope(Tag::kForm, Scope::kDefault)) return true;
       GenerateImpliedEndTags();
       PopUntil(Tag::kForm);
       return true;
     case Tag::kP:
-      if (!InScope(Tag::kP, Scope::kButton)) InsertSynthetic(Tag::kP);
+      if (!open_.HasInScope(Tag::kP, Scope::kButton)) InsertSynthetic(Tag::kP);
       ClosePElement();
       return true;
     case Tag::kLi:
-      if (!InScope(Tag::kLi, Scope::kListItem)) return true;
+      if (!open_.HasInScope(Tag::kLi, Scope::kListItem)) return true;
       GenerateImpliedEndTags(Tag::kLi);
       PopUntil(Tag::kLi);
       return true;
     case Tag::kDd:
     case Tag::kDt:
-      if (!InScope(tok_->tag, Scope::kDefault)) return true;
+      if (!open_.HasInScope(tok_->tag, Scope::kDefault)) return true;
       GenerateImpliedEndTags(tok_->tag);
       PopUntil(tok_->tag);
       return true;
@@ -428,7 +429,7 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kH4:
     case Tag::kH5:
     case Tag::kH6:
-      if (!HeadingInScope()) return true;
+      if (!open_.HasHeadingInScope()) return true;
       GenerateImpliedEndTags();
       PopUntilHeading();
       return true;
@@ -451,10 +452,10 @@ bool TreeBuilder::InBodyEndTag() {
     case Tag::kApplet:
     case Tag::kMarquee:
     case Tag::kObject:
-      if (!InScope(tok_->tag, Scope::kDefault)) return true;
+      if (!open_.HasInScope(tok_->tag, Scope::kDefault)) return true;
       GenerateImpliedEndTags();
       PopUntil(tok_->tag);
-      ClearFormattingToMarker();
+      formatting_.ClearToLastMarker();
       return true;
     case Tag::kBr:
       tok_->type = TokenType::kStartTag;
@@ -473,80 +474,74 @@ bool TreeBuilder::InBodyEndTag() {
 void TreeBuilder::AnyOtherEndTag() {
   // The topmost open element of that name closes unless a special element
   // lies above it (then the tag is ignored). Mostly it is the current node.
-  Positions* open = OpenOf(tok_->tag, tok_->data);
-  if (open != nullptr && !open->empty() && open->back() == Current()) {
+  if (IsHtmlNamed(Current(), tok_->tag, tok_->data)) {
     Pop();
     return;
   }
-  long target = TopIndex(open);
-  if (target < 0 || target < std::max(TopIndex(&specials_), TopIndex(&address_div_p_))) return;
+  Index target = open_.TopIndexOf(tok_->tag, tok_->data);
+  if (target == kNotFound || target < open_.TopIndexOfSpecial()) return;
   GenerateImpliedEndTags(tok_->tag);
-  while (stack_.size() > static_cast<size_t>(target)) Pop();
+  while (open_.size() > target) Pop();
 }
 
 void TreeBuilder::AdoptionAgency() {
   const Tag subject = tok_->tag;
   const std::string_view name = tok_->data;
   Node* current = Current();
-  if (current->ns == Namespace::kHtml && current->tag == subject &&
-      (subject != Tag::kUnknown || current->data() == name) && FindFormattingNode(current) < 0) {
+  if (IsHtmlNamed(current, subject, name) && formatting_.IndexOf(current) == kNotFound) {
     Pop();
     return;
   }
   for (int outer = 0; outer < 8; ++outer) {
-    int fi = FindFormatting(subject, name);
-    if (fi < 0) {
+    Index fi = formatting_.LastAfterMarker(subject, name);
+    if (fi == kNotFound) {
       AnyOtherEndTag();
       return;
     }
-    Node* formatting = formatting_[static_cast<size_t>(fi)];
-    if (!OnStack(formatting)) {
-      EraseFormatting(static_cast<size_t>(fi));
+    Node* formatting = formatting_[fi];
+    if (!open_.Contains(formatting)) {
+      formatting_.RemoveAt(fi);
       return;
     }
     if (formatting == Current()) {  // in scope, with no furthest block
       Pop();
-      EraseFormatting(static_cast<size_t>(fi));
+      formatting_.RemoveAt(fi);
       return;
     }
-    if (!InScopeNode(formatting)) return;
-    size_t fe_index = static_cast<size_t>(StackIndex(formatting));
-    size_t fb_index = fe_index + 1;
-    while (fb_index < stack_.size() && !IsSpecial(stack_[fb_index])) ++fb_index;
-    if (fb_index == stack_.size()) {
-      while (stack_.size() > fe_index) Pop();
-      EraseFormatting(static_cast<size_t>(fi));
+    if (!open_.HasInScope(formatting)) return;
+    Index fe_index = open_.IndexOf(formatting);
+    Index fb_index = fe_index + 1;
+    while (fb_index < open_.size() && !IsSpecial(open_[fb_index])) ++fb_index;
+    if (fb_index == open_.size()) {
+      while (open_.size() > fe_index) Pop();
+      formatting_.RemoveAt(fi);
       return;
     }
-    Node* furthest_block = stack_[fb_index];
-    Node* common_ancestor = stack_[fe_index - 1];
-    size_t bookmark = static_cast<size_t>(fi);
+    Node* furthest_block = open_[fb_index];
+    Node* common_ancestor = open_[fe_index - 1];
+    Index bookmark = fi;
     Node* last = furthest_block;
-    size_t node_index = fb_index;
+    Index node_index = fb_index;
     for (int inner = 1;; ++inner) {
       --node_index;
-      Node* node = stack_[node_index];
+      Node* node = open_[node_index];
       if (node == formatting) break;
-      int ni = FindFormattingNode(node);
-      if (inner > 3 && ni >= 0) {
-        EraseFormatting(static_cast<size_t>(ni));
-        if (static_cast<size_t>(ni) < bookmark) --bookmark;
-        ni = -1;
+      Index ni = formatting_.IndexOf(node);
+      if (inner > 3 && ni != kNotFound) {
+        formatting_.RemoveAt(ni);
+        if (ni < bookmark) --bookmark;
+        ni = kNotFound;
       }
-      if (ni < 0) {
-        Left(node);
-        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(node_index));
-        EditedAt(node_index);
+      if (ni == kNotFound) {
+        Left(open_.RemoveAt(node_index));
         --fb_index;
         continue;
       }
       Node* copy = CloneElement(node);
-      ReplaceFormatting(static_cast<size_t>(ni), copy);
-      Left(node);
-      stack_[node_index] = copy;
-      Joined(copy, node_index);
+      formatting_.ReplaceAt(ni, copy);
+      Left(open_.ReplaceAt(node_index, copy));
       node = copy;
-      if (last == furthest_block) bookmark = static_cast<size_t>(ni) + 1;
+      if (last == furthest_block) bookmark = ni + 1;
       AppendChild(node, last);
       last = node;
     }
@@ -555,21 +550,13 @@ void TreeBuilder::AdoptionAgency() {
     Node* copy = CloneElement(formatting);
     while (furthest_block->first_child != nullptr) AppendChild(copy, furthest_block->first_child);
     AppendChild(furthest_block, copy);
-    int old = FindFormattingNode(formatting);
-    if (old >= 0) {
-      if (static_cast<size_t>(old) < bookmark) --bookmark;
-      EraseFormatting(static_cast<size_t>(old));
+    Index old = formatting_.IndexOf(formatting);
+    if (old != kNotFound) {
+      if (old < bookmark) --bookmark;
+      formatting_.RemoveAt(old);
     }
-    InsertFormatting(bookmark, copy);
-    // Take the formatting element off the stack and put the copy just
-    // above the furthest block: only the entries between them move.
-    Left(formatting);
-    EditedAt(fe_index);
-    std::move(stack_.begin() + static_cast<std::ptrdiff_t>(fe_index) + 1,
-              stack_.begin() + static_cast<std::ptrdiff_t>(fb_index) + 1,
-              stack_.begin() + static_cast<std::ptrdiff_t>(fe_index));
-    stack_[fb_index] = copy;
-    Joined(copy, fb_index);
+    formatting_.InsertAt(bookmark, copy);
+    Left(open_.RemoveAtAndInsertAbove(fe_index, fb_index, copy));
   }
 }
 

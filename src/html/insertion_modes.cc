@@ -183,7 +183,7 @@ bool TreeBuilder::InHeadMode() {
           return true;
         case Tag::kTemplate:
           InsertHtmlElement();
-          PushMarker();
+          formatting_.PushMarker();
           frameset_ok_ = false;
           mode_ = &TreeBuilder::InTemplateMode;
           template_modes_.push_back(&TreeBuilder::InTemplateMode);
@@ -205,10 +205,10 @@ bool TreeBuilder::InHeadMode() {
         case Tag::kBr:
           break;
         case Tag::kTemplate:
-          if (Open(Tag::kTemplate)) {
+          if (open_.HasOpen(Tag::kTemplate)) {
             GenerateAllImpliedEndTagsThoroughly();
             PopUntil(Tag::kTemplate);
-            ClearFormattingToMarker();
+            formatting_.ClearToLastMarker();
             template_modes_.pop_back();
             ResetInsertionMode();
           }
@@ -303,7 +303,7 @@ bool TreeBuilder::AfterHeadMode() {
         case Tag::kTitle: {
           Push(head_);
           bool consumed = InHeadMode();
-          Remove(head_);
+          RemoveOpen(head_);
           return consumed;
         }
         case Tag::kHead:
@@ -371,7 +371,7 @@ bool TreeBuilder::InTableMode() {
       switch (tok_->tag) {
         case Tag::kCaption:
           ClearStackBackToTableContext();
-          PushMarker();
+          formatting_.PushMarker();
           InsertHtmlElement();
           mode_ = &TreeBuilder::InCaptionMode;
           return true;
@@ -400,7 +400,7 @@ bool TreeBuilder::InTableMode() {
           mode_ = &TreeBuilder::InTableBodyMode;
           return false;
         case Tag::kTable:
-          if (!InScope(Tag::kTable, Scope::kTable)) return true;
+          if (!open_.HasInScope(Tag::kTable, Scope::kTable)) return true;
           PopUntil(Tag::kTable);
           ResetInsertionMode();
           return false;
@@ -416,7 +416,7 @@ bool TreeBuilder::InTableMode() {
           return true;
         }
         case Tag::kForm:
-          if (Open(Tag::kTemplate) || form_ != nullptr) return true;
+          if (open_.HasOpen(Tag::kTemplate) || form_ != nullptr) return true;
           form_ = InsertHtmlElement();
           Pop();
           return true;
@@ -427,7 +427,7 @@ bool TreeBuilder::InTableMode() {
     case TokenType::kEndTag:
       switch (tok_->tag) {
         case Tag::kTable:
-          if (!InScope(Tag::kTable, Scope::kTable)) return true;
+          if (!open_.HasInScope(Tag::kTable, Scope::kTable)) return true;
           PopUntil(Tag::kTable);
           ResetInsertionMode();
           return true;
@@ -505,10 +505,10 @@ bool TreeBuilder::InCaptionMode() {
                     Tag::kTh, Tag::kThead, Tag::kTr}) ||
       IsEnd(Tag::kTable);
   if (closes || closes_and_reprocesses) {
-    if (!InScope(Tag::kCaption, Scope::kTable)) return true;
+    if (!open_.HasInScope(Tag::kCaption, Scope::kTable)) return true;
     GenerateImpliedEndTags();
     PopUntil(Tag::kCaption);
-    ClearFormattingToMarker();
+    formatting_.ClearToLastMarker();
     mode_ = &TreeBuilder::InTableMode;
     return closes;
   }
@@ -571,7 +571,7 @@ bool TreeBuilder::InTableBodyMode() {
     return false;
   }
   if (IsEndOneOf({Tag::kTbody, Tag::kTfoot, Tag::kThead})) {
-    if (!InScope(tok_->tag, Scope::kTable)) return true;
+    if (!open_.HasInScope(tok_->tag, Scope::kTable)) return true;
     ClearStackBackToTableBodyContext();
     Pop();
     mode_ = &TreeBuilder::InTableMode;
@@ -580,8 +580,9 @@ bool TreeBuilder::InTableBodyMode() {
   if (IsStartOneOf(
           {Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kTbody, Tag::kTfoot, Tag::kThead}) ||
       IsEnd(Tag::kTable)) {
-    if (!InScope(Tag::kTbody, Scope::kTable) && !InScope(Tag::kThead, Scope::kTable) &&
-        !InScope(Tag::kTfoot, Scope::kTable)) {
+    if (!open_.HasInScope(Tag::kTbody, Scope::kTable) &&
+        !open_.HasInScope(Tag::kThead, Scope::kTable) &&
+        !open_.HasInScope(Tag::kTfoot, Scope::kTable)) {
       return true;
     }
     ClearStackBackToTableBodyContext();
@@ -601,7 +602,7 @@ bool TreeBuilder::InRowMode() {
     ClearStackBackToTableRowContext();
     InsertHtmlElement();
     mode_ = &TreeBuilder::InCellMode;
-    PushMarker();
+    formatting_.PushMarker();
     return true;
   }
   bool row_end = IsEnd(Tag::kTr);
@@ -610,8 +611,8 @@ bool TreeBuilder::InRowMode() {
                   IsEnd(Tag::kTable);
   bool body_end = IsEndOneOf({Tag::kTbody, Tag::kTfoot, Tag::kThead});
   if (row_end || ends_row || body_end) {
-    if (body_end && !InScope(tok_->tag, Scope::kTable)) return true;
-    if (!InScope(Tag::kTr, Scope::kTable)) return true;
+    if (body_end && !open_.HasInScope(tok_->tag, Scope::kTable)) return true;
+    if (!open_.HasInScope(Tag::kTr, Scope::kTable)) return true;
     ClearStackBackToTableRowContext();
     Pop();
     mode_ = &TreeBuilder::InTableBodyMode;
@@ -626,22 +627,24 @@ bool TreeBuilder::InRowMode() {
 
 bool TreeBuilder::InCellMode() {
   if (IsEndOneOf({Tag::kTd, Tag::kTh})) {
-    if (!InScope(tok_->tag, Scope::kTable)) return true;
+    if (!open_.HasInScope(tok_->tag, Scope::kTable)) return true;
     GenerateImpliedEndTags();
     PopUntil(tok_->tag);
-    ClearFormattingToMarker();
+    formatting_.ClearToLastMarker();
     mode_ = &TreeBuilder::InRowMode;
     return true;
   }
   if (IsStartOneOf({Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kTbody, Tag::kTd, Tag::kTfoot,
                     Tag::kTh, Tag::kThead, Tag::kTr})) {
-    if (!InScope(Tag::kTd, Scope::kTable) && !InScope(Tag::kTh, Scope::kTable)) return true;
+    if (!open_.HasInScope(Tag::kTd, Scope::kTable) && !open_.HasInScope(Tag::kTh, Scope::kTable)) {
+      return true;
+    }
     CloseCell();
     return false;
   }
   if (IsEndOneOf({Tag::kBody, Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kHtml})) return true;
   if (IsEndOneOf({Tag::kTable, Tag::kTbody, Tag::kTfoot, Tag::kThead, Tag::kTr})) {
-    if (!InScope(tok_->tag, Scope::kTable)) return true;
+    if (!open_.HasInScope(tok_->tag, Scope::kTable)) return true;
     CloseCell();
     return false;
   }
@@ -696,9 +699,9 @@ bool TreeBuilder::InTemplateMode() {
       if (tok_->tag == Tag::kTemplate) return InHeadMode();
       return true;
     case TokenType::kEof:
-      if (!Open(Tag::kTemplate)) return true;
+      if (!open_.HasOpen(Tag::kTemplate)) return true;
       PopUntil(Tag::kTemplate);
-      ClearFormattingToMarker();
+      formatting_.ClearToLastMarker();
       template_modes_.pop_back();
       ResetInsertionMode();
       return false;
@@ -712,7 +715,7 @@ bool TreeBuilder::AfterBodyMode() {
       if (AllWhitespace(tok_->data)) return InBodyMode();
       break;
     case TokenType::kComment:
-      InsertComment(stack_[0]);
+      InsertComment(open_[0]);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -757,7 +760,7 @@ bool TreeBuilder::InFramesetMode() {
           return true;
       }
     case TokenType::kEndTag:
-      if (tok_->tag == Tag::kFrameset && stack_.size() > 1) {
+      if (tok_->tag == Tag::kFrameset && open_.size() > 1) {
         Pop();
         if (context_ == nullptr && !Current()->IsHtml(Tag::kFrameset)) {
           mode_ = &TreeBuilder::AfterFramesetMode;

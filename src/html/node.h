@@ -111,7 +111,7 @@ struct Node {
   Tag tag = Tag::kUnknown;  // elements: the interned name, kUnknown for others
 
  private:
-  friend class TreeBuilder;
+  friend class BuilderMark;
   static constexpr uint32_t kLongData = UINT32_MAX;
   // Next to the small fields above: for text, comments and doctypes the
   // size of the packed data. Elements keep theirs in the attribute list and

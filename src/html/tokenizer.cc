@@ -254,7 +254,7 @@ template <char... Stops>
 // going back to Step, since a tag passes through several of them.
 void Tokenizer::Impl::TagStates() {
   do TagStep();
-  while (!ready_ && state_ >= kTagOpen && state_ <= kSelfClosingStartTag);
+  while (!ready_ && state_ >= kFirstTagState && state_ <= kLastTagState);
 }
 
 // The usual way through a tag (tag open, name, attribute name, value) falls

@@ -88,7 +88,9 @@ class Tokenizer::Impl {
   // states of RCDATA, RAWTEXT, script data and escaped script data are one
   // pair, as are the RCDATA and RAWTEXT less-than sign states: they fall
   // back to `text_state_`. The quoted states keep their quote in `quote_`.
-  // Each group of states lies together, for the range tests of the loops.
+  // Each group of states that one loop runs lies together, between the
+  // first and last states of its range below; a new state of a group goes
+  // between them, and the asserts after the ranges catch one put outside.
   enum S : uint8_t {
     kData,
     kRcdata,
@@ -148,7 +150,27 @@ class Tokenizer::Impl {
     kCdataSection,
     kCdataSectionBracket,
     kCdataSectionEnd,
+
+    // The states that each loop keeps running, first to last: TagStates,
+    // ScriptStates, CommentStates and DoctypeStates test these ranges.
+    kFirstTagState = kTagOpen,
+    kLastTagState = kSelfClosingStartTag,
+    kFirstScriptState = kScriptDataLessThan,
+    kLastScriptState = kScriptDataDoubleEscapeEnd,
+    kFirstCommentState = kBogusComment,
+    kLastCommentState = kCommentEndBang,
+    kFirstDoctypeState = kDoctype,
+    kLastDoctypeState = kBogusDoctype,
   };
+  // The ranges follow each other without a gap, after the text states and
+  // the end tag states of raw text (which TextEndTagStates runs in one
+  // pass) and before the CDATA states, so no state is in two loops' ranges
+  // or in none that it belongs to.
+  static_assert(kPlaintext + 1 == kTextLessThan && kTextEndTagName + 1 == kFirstScriptState);
+  static_assert(kLastScriptState + 1 == kFirstTagState);
+  static_assert(kLastTagState + 1 == kFirstCommentState);
+  static_assert(kLastCommentState + 1 == kFirstDoctypeState);
+  static_assert(kLastDoctypeState + 1 == kCdataSection);
 
   int Peek() const {
     return pos_ < size_ ? static_cast<unsigned char>(in_[pos_]) : tokenizer_internal::kEof;
@@ -200,8 +222,10 @@ class Tokenizer::Impl {
   [[gnu::noinline]] Token& Scan();
   // Step hands the current state to its group. A group's *States function
   // runs its states in a loop, one *Step at a time, until a token is ready
-  // or the state leaves the group. Step and the text states are part of
-  // Scan, which runs for every token: a call less each.
+  // or the state leaves the group. Step, the text states and each *Step
+  // are always inlined into their loop (Step and the text states into
+  // Scan, which runs for every token), so a change of state costs a call
+  // only when it enters another group's loop.
   void Step();
   template <char... Stops>
   void TextStates(S next_on_lt);
@@ -223,7 +247,8 @@ class Tokenizer::Impl {
   bool AppropriateEndTag() const {
     return has_last_start_tag_ && tag_name_.view() == last_start_tag_;
   }
-  // Inline: its callers end the tags, one call less each.
+  // Always inlined: a tag is emitted by the states that end it, in the
+  // same call, never by a call of its own.
   [[gnu::always_inline]] void EmitTag();
   void StartComment() { comment_.Clear(); }
   void EmitComment();

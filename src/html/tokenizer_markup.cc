@@ -14,7 +14,7 @@ using tokenizer_internal::kUpper;
 
 void Tokenizer::Impl::CommentStates() {
   do CommentStep();
-  while (!ready_ && state_ >= kBogusComment && state_ <= kCommentEndBang);
+  while (!ready_ && state_ >= kFirstCommentState && state_ <= kLastCommentState);
 }
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::CommentStep() {
@@ -162,7 +162,7 @@ void Tokenizer::Impl::CommentStates() {
 
 void Tokenizer::Impl::DoctypeStates() {
   do DoctypeStep();
-  while (!ready_ && state_ >= kDoctype && state_ <= kBogusDoctype);
+  while (!ready_ && state_ >= kFirstDoctypeState && state_ <= kLastDoctypeState);
 }
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::DoctypeStep() {

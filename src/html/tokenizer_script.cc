@@ -58,7 +58,7 @@ void Tokenizer::Impl::TextEndTagStates() {
 
 void Tokenizer::Impl::ScriptStates() {
   do ScriptStep();
-  while (!ready_ && state_ >= kScriptDataLessThan && state_ <= kScriptDataDoubleEscapeEnd);
+  while (!ready_ && state_ >= kFirstScriptState && state_ <= kLastScriptState);
 }
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::ScriptStep() {

@@ -1,6 +1,7 @@
 #include "html/tree_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "html/elements.h"
@@ -9,25 +10,13 @@ namespace velkan::html {
 
 namespace {
 
-// Whether two elements count as the same for the "Noah's Ark" clause:
-// same name, namespace and attributes (in any order).
-bool SameElement(const Node* a, const Node* b) {
-  if (a->tag != b->tag || a->ns != b->ns || a->data() != b->data() ||
-      a->num_attrs() != b->num_attrs()) {
-    return false;
-  }
-  const Attribute* a_attrs = a->attrs();
-  const Attribute* b_attrs = b->attrs();
-  for (uint32_t i = 0; i < a->num_attrs(); ++i) {
-    bool found = false;
-    for (uint32_t j = 0; j < b->num_attrs() && !found; ++j) {
-      found = a_attrs[i].name() == b_attrs[j].name() && a_attrs[i].ns() == b_attrs[j].ns() &&
-              a_attrs[i].value() == b_attrs[j].value();
-    }
-    if (!found) return false;
-  }
-  return true;
-}
+// The sanitizer and fuzz builds check the stack's and the list's records
+// (see CheckBookkeeping); release builds do not.
+#ifdef VELKAN_HTML_CHECK_BOOKKEEPING
+constexpr bool kCheckBookkeeping = true;
+#else
+constexpr bool kCheckBookkeeping = false;
+#endif
 
 }  // namespace
 
@@ -53,123 +42,31 @@ void TreeBuilder::Run() {
     for (bool foreign = allow_cdata_;; foreign = AdjustedCurrentIsForeign()) {
       if (foreign && UseForeignRules() ? ForeignContent() : (this->*mode_)()) break;
     }
+    if constexpr (kCheckBookkeeping) CheckBookkeeping();
     if (tok_->type == TokenType::kEof) stopped_ = true;
   }
-  while (!stack_.empty()) Pop();
+  while (!open_.empty()) Pop();
+}
+
+void TreeBuilder::CheckBookkeeping() {
+  // A check walks the stack and the list whole, so one after every token
+  // would make a deep stack quadratic (the deep-nesting tests build one
+  // of 10^5 entries under the sanitizers). While the two hold at most
+  // kCheckedEntries together, which covers the conformance tests and most
+  // fuzz inputs, every token is checked; beyond, only the 2^k-th token,
+  // so that all the checks of a page cost a small multiple of the parse
+  // (each walks no more entries than the parse has pushed so far).
+  constexpr Index kCheckedEntries = 256;
+  ++tokens_;
+  if (open_.size() + formatting_.size() > kCheckedEntries && !std::has_single_bit(tokens_)) return;
+  open_.CheckBookkeeping();
+  formatting_.CheckBookkeeping(open_);
 }
 
 // ---- The stack of open elements ----
 
-TreeBuilder::Positions* TreeBuilder::OpenForeign(std::string_view name) const {
-  auto it = open_foreign_.find(name);
-  return it == open_foreign_.end() ? nullptr : &it->second;
-}
-
-size_t TreeBuilder::NoCaseHash::operator()(std::string_view s) const {
-  size_t h = 14695981039346656037ull;
-  for (char c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  return h;
-}
-
-size_t TreeBuilder::TopHtmlIndex() const {
-  html_below_.resize(stack_.size());
-  for (size_t i = html_below_valid_; i < stack_.size(); ++i) {
-    html_below_[i] = stack_[i]->ns == Namespace::kHtml || i == 0 ? i : html_below_[i - 1];
-  }
-  html_below_valid_ = stack_.size();
-  return html_below_.back();
-}
-
-void TreeBuilder::InsertPosition(Positions* positions, const Node* element, size_t index) const {
-  size_t at = positions->size();
-  while (at > 0 && IndexOf((*positions)[at - 1]) > index) --at;
-  if (at == positions->size()) {
-    positions->push_back(element);
-  } else {
-    positions->insert(positions->begin() + static_cast<std::ptrdiff_t>(at), element);
-  }
-}
-
-void TreeBuilder::ErasePosition(Positions* positions, const Node* element) {
-  for (size_t i = positions->size() - 1; i-- > 0;) {
-    if ((*positions)[i] == element) {
-      positions->erase(positions->begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
-}
-
-TreeBuilder::Positions* TreeBuilder::OpenUnknown(std::string_view name) const {
-  auto it = open_unknown_.find(name);
-  return it == open_unknown_.end() ? nullptr : &it->second;
-}
-
-void TreeBuilder::Joined(Node* element, size_t index) {
-  Mark(element) = (Mark(element) & kInFormatting) | static_cast<uint32_t>(index + 1);
-  if (element->ns == Namespace::kHtml) {
-    Positions* positions =
-        element->tag == Tag::kUnknown ? &open_unknown_[element->data()] : OpenOf(element->tag);
-    AddPosition(positions, element, index);
-  } else {
-    AddPosition(&open_foreign_[element->data()], element, index);
-  }
-  if (IsScopeBoundary(element)) AddPosition(&boundaries_, element, index);
-  if (Positions* specials = SpecialsOf(element)) AddPosition(specials, element, index);
-}
-
-void TreeBuilder::Left(Node* element) {
-  if (element->ns == Namespace::kHtml) {
-    Positions* positions = OpenOf(element);
-    RemovePosition(positions, element);
-    if (positions->empty() && element->tag == Tag::kUnknown) open_unknown_.erase(element->data());
-  } else {
-    auto it = open_foreign_.find(element->data());
-    RemovePosition(&it->second, element);
-    if (it->second.empty()) open_foreign_.erase(it);
-  }
-  if (IsScopeBoundary(element)) RemovePosition(&boundaries_, element);
-  if (Positions* specials = SpecialsOf(element)) RemovePosition(specials, element);
-  Mark(element) &= kInFormatting;
-  if (element->IsHtml(Tag::kOption)) OptionPopped(element);
-}
-
-bool TreeBuilder::TopInScope(Tag tag, Scope scope) const {
-  // It is when no element that ends the search lies above it.
-  long target = TopIndex(OpenOf(tag));
-  long limit = 0;
-  switch (scope) {
-    case Scope::kDefault:
-      limit = TopIndex(&boundaries_);
-      break;
-    case Scope::kListItem:
-      limit = std::max(
-          {TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kOl)), TopIndex(OpenOf(Tag::kUl))});
-      break;
-    case Scope::kButton:
-      limit = std::max(TopIndex(&boundaries_), TopIndex(OpenOf(Tag::kButton)));
-      break;
-    case Scope::kTable:
-      // The html element, the other boundary, only ever sits at the bottom.
-      limit = std::max(TopIndex(OpenOf(Tag::kTable)), TopIndex(OpenOf(Tag::kTemplate)));
-      break;
-  }
-  return target >= limit;
-}
-
-bool TreeBuilder::HeadingInScope() const {
-  if (Current()->ns == Namespace::kHtml && IsHeadingTag(Current()->tag)) return true;
-  long target = -1;
-  for (Tag t : {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6}) {
-    target = std::max(target, TopIndex(OpenOf(t)));
-  }
-  return target >= 0 && target >= TopIndex(&boundaries_);
-}
-
 void TreeBuilder::PopUntil(Tag tag) {
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     bool last = Current()->IsHtml(tag);
     Pop();
     if (last) return;
@@ -177,32 +74,15 @@ void TreeBuilder::PopUntil(Tag tag) {
 }
 
 void TreeBuilder::PopUntilHeading() {
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     bool last = Current()->ns == Namespace::kHtml && IsHeadingTag(Current()->tag);
     Pop();
     if (last) return;
   }
 }
 
-void TreeBuilder::Remove(const Node* node) {
-  int i = StackIndex(node);
-  if (i < 0) return;
-  Left(stack_[static_cast<size_t>(i)]);
-  stack_.erase(stack_.begin() + i);
-  EditedAt(static_cast<size_t>(i));
-}
-
-int TreeBuilder::StackIndex(const Node* node) const {
-  return OnStack(node) ? static_cast<int>(IndexOf(node)) : -1;
-}
-
-bool TreeBuilder::InScopeNode(const Node* node) const {
-  int index = StackIndex(node);
-  return index >= 0 && index >= TopIndex(&boundaries_);
-}
-
 void TreeBuilder::GenerateImpliedEndTags(Tag except) {
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     const Node* n = Current();
     if (n->ns != Namespace::kHtml || n->tag == except) return;
     switch (n->tag) {
@@ -225,7 +105,7 @@ void TreeBuilder::GenerateImpliedEndTags(Tag except) {
 }
 
 void TreeBuilder::GenerateAllImpliedEndTagsThoroughly() {
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     const Node* n = Current();
     if (n->ns != Namespace::kHtml) return;
     switch (n->tag) {
@@ -262,12 +142,12 @@ void TreeBuilder::ClosePElement() {
 
 void TreeBuilder::CloseCell() {
   GenerateImpliedEndTags();
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     bool last = Current()->IsHtml(Tag::kTd) || Current()->IsHtml(Tag::kTh);
     Pop();
     if (last) break;
   }
-  ClearFormattingToMarker();
+  formatting_.ClearToLastMarker();
   mode_ = &TreeBuilder::InRowMode;
 }
 
@@ -300,10 +180,10 @@ void TreeBuilder::ResetInsertionMode() {
                                       Tag::kThead,   Tag::kTfoot,    Tag::kCaption, Tag::kColgroup,
                                       Tag::kTable,   Tag::kTemplate, Tag::kHead,    Tag::kBody,
                                       Tag::kFrameset};
-  long top = 0;
+  Index top = 0;
   Tag tag = Tag::kHtml;
   for (Tag t : kDeciding) {
-    long i = TopIndex(OpenOf(t));
+    Index i = open_.TopIndexOf(t);
     if (i > top) {
       top = i;
       tag = t;
@@ -355,176 +235,16 @@ void TreeBuilder::ResetInsertionMode() {
 
 // ---- The list of active formatting elements ----
 
-namespace {
-
-uint64_t Mix(uint64_t h) {
-  h = (h ^ (h >> 32)) * 0x9e3779b97f4a7c15ull;
-  return h ^ (h >> 29);
-}
-
-// Eight bytes at a step: links in real pages carry long attribute values.
-uint64_t HashBytes(std::string_view s, uint64_t h) {
-  const char* p = s.data();
-  size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = Mix(h ^ word);
-  }
-  uint64_t tail = 0;
-  if (n > 0) std::memcpy(&tail, p, n);
-  return Mix(h ^ tail ^ (static_cast<uint64_t>(s.size()) << 56));
-}
-
-}  // namespace
-
-uint64_t TreeBuilder::ElementHash(const Node* element) {
-  uint64_t attrs = 0;  // order-independent
-  for (uint32_t i = 0; i < element->num_attrs(); ++i) {
-    const Attribute& attr = element->attrs()[i];
-    attrs += HashBytes(attr.value(), HashBytes(attr.name(), static_cast<uint64_t>(attr.ns()) + 1));
-  }
-  return (HashBytes(element->data(), static_cast<uint64_t>(element->ns)) ^ Mix(attrs)) | 1;
-}
-
-uint64_t TreeBuilder::ArkKey(uint64_t hash, size_t markers) {
-  return Mix(hash + markers * 0xc2b2ae3d27d4eb4full);
-}
-
-size_t TreeBuilder::MarkersBefore(size_t index) const {
-  size_t after = 0;
-  for (size_t i = index; i < formatting_.size(); ++i) after += formatting_[i] == nullptr;
-  return markers_ - after;
-}
-
-void TreeBuilder::PushFormatting(Node* element) {
-  uint64_t hash = 0;
-  bool scan = formatting_.size() < kCountedEntries;
-  if (!scan) {
-    hash = ElementHash(element);
-    auto it = ark_counts_.find(ArkKey(hash, markers_));
-    scan = it != ark_counts_.end() && it->second >= 3;
-  }
-  if (scan) {
-    int same = 0;
-    size_t earliest = 0;
-    for (size_t i = formatting_.size(); i-- > 0 && same < 3;) {
-      const Node* entry = formatting_[i];
-      if (entry == nullptr) break;
-      if (SameElement(entry, element)) {
-        ++same;
-        earliest = i;
-      }
-    }
-    if (same >= 3) EraseFormatting(earliest);
-  }
-  InsertFormatting(formatting_.size(), element, hash);
-}
-
-void TreeBuilder::EraseFormatting(size_t index) {
-  Node* entry = formatting_[index];
-  if (entry == nullptr) {
-    --markers_;
-  } else {
-    Mark(entry) &= ~kInFormatting;
-    if (formatting_hashes_[index] != 0) {
-      auto it = ark_counts_.find(ArkKey(formatting_hashes_[index], MarkersBefore(index)));
-      if (--it->second == 0) ark_counts_.erase(it);
-    }
-  }
-  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
-  formatting_hashes_.erase(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-void TreeBuilder::InsertFormatting(size_t index, Node* entry, uint64_t hash) {
-  if (index == formatting_.size()) {
-    formatting_.push_back(entry);
-    formatting_hashes_.push_back(0);
-  } else {
-    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(index), entry);
-    formatting_hashes_.insert(formatting_hashes_.begin() + static_cast<std::ptrdiff_t>(index), 0);
-  }
-  if (entry == nullptr) {
-    ++markers_;
-  } else {
-    Mark(entry) |= kInFormatting;
-  }
-  if (formatting_.size() == kCountedEntries) {
-    size_t markers = 0;
-    for (size_t i = 0; i < formatting_.size(); ++i) {
-      if (formatting_[i] == nullptr) {
-        ++markers;
-      } else {
-        CountFormatting(i, markers, i == index ? hash : 0);
-      }
-    }
-  } else if (formatting_.size() > kCountedEntries && entry != nullptr) {
-    CountFormatting(index, MarkersBefore(index), hash);
-  }
-}
-
-void TreeBuilder::CountFormatting(size_t index, size_t markers, uint64_t hash) {
-  if (formatting_hashes_[index] != 0) return;
-  if (hash == 0) hash = ElementHash(formatting_[index]);
-  formatting_hashes_[index] = hash;
-  ++ark_counts_[ArkKey(hash, markers)];
-}
-
 void TreeBuilder::ReopenFormatting() {
-  size_t i = formatting_.size() - 1;
-  while (i > 0 && formatting_[i - 1] != nullptr && !OnStack(formatting_[i - 1])) --i;
+  Index i = formatting_.size() - 1;
+  while (i > 0 && formatting_[i - 1] != nullptr && !open_.Contains(formatting_[i - 1])) --i;
   for (; i < formatting_.size(); ++i) {
     Node* copy = CloneElement(formatting_[i]);
     Place place = AppropriatePlace();
     InsertBefore(place.parent, copy, place.before);
     Push(copy);
-    ReplaceFormatting(i, copy);
+    formatting_.ReplaceAt(i, copy);
   }
-}
-
-void TreeBuilder::ClearFormattingToMarker() {
-  while (!formatting_.empty()) {
-    bool marker = formatting_.back() == nullptr;
-    EraseFormatting(formatting_.size() - 1);
-    if (marker) return;
-  }
-}
-
-void TreeBuilder::RemoveFormatting(const Node* node) {
-  if (!InFormattingList(node)) return;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    if (formatting_[i] == node) {
-      EraseFormatting(i);
-      return;
-    }
-  }
-}
-
-int TreeBuilder::FindFormatting(Tag tag, std::string_view name) const {
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    const Node* entry = formatting_[i];
-    if (entry == nullptr) return -1;
-    // Known tags have one name, so only unknown ones compare it.
-    if (entry->ns == Namespace::kHtml && entry->tag == tag &&
-        (tag != Tag::kUnknown || entry->data() == name)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-void TreeBuilder::ReplaceFormatting(size_t index, Node* copy) {
-  Mark(formatting_[index]) &= ~kInFormatting;
-  Mark(copy) |= kInFormatting;
-  formatting_[index] = copy;
-}
-
-int TreeBuilder::FindFormattingNode(const Node* node) const {
-  if (!InFormattingList(node)) return -1;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    if (formatting_[i] == node) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 // ---- Tree edits ----
@@ -598,15 +318,15 @@ TreeBuilder::Place TreeBuilder::FosteredPlace(Node* target) const {
       (target->tag == Tag::kTable || target->tag == Tag::kTbody || target->tag == Tag::kTfoot ||
        target->tag == Tag::kThead || target->tag == Tag::kTr)) {
     // Foster parenting: before the last table, unless a template is newer.
-    for (size_t i = stack_.size(); i-- > 0;) {
-      Node* n = stack_[i];
+    for (Index i = open_.size(); i-- > 0;) {
+      Node* n = open_[i];
       if (n->IsHtml(Tag::kTemplate)) return {n, nullptr};
       if (n->IsHtml(Tag::kTable)) {
         if (n->parent != nullptr) return {n->parent, n};
-        return {stack_[i - 1], nullptr};
+        return {open_[i - 1], nullptr};
       }
     }
-    return {stack_[0], nullptr};
+    return {open_[0], nullptr};
   }
   return place;
 }

@@ -5,7 +5,6 @@
 #define VELKAN_HTML_TREE_BUILDER_H_
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -14,8 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/active_formatting_elements.h"
 #include "html/elements.h"
 #include "html/node.h"
+#include "html/open_elements.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
 
@@ -40,10 +41,7 @@ class TreeBuilder {
   // false means reprocess it in the (new) current mode.
   using Mode = bool (TreeBuilder::*)();
 
-  enum class Scope { kDefault, kListItem, kButton, kTable };
-
-  // Open elements, bottom to top.
-  using Positions = std::vector<const Node*>;
+  using Scope = OpenElements::Scope;
 
   // Where a node goes: before `before` in `parent`, or appended if null.
   struct Place {
@@ -96,7 +94,7 @@ class TreeBuilder {
 
   // Foreign content (foreign_content.cc).
   bool AdjustedCurrentIsForeign() const {
-    return !stack_.empty() && AdjustedCurrent()->ns != Namespace::kHtml;
+    return !open_.empty() && AdjustedCurrent()->ns != Namespace::kHtml;
   }
   // Whether tok_ goes to the foreign content rules, given that the
   // adjusted current node is foreign.
@@ -105,109 +103,25 @@ class TreeBuilder {
   void AdjustSvgTagName(Node* element) const;
   void AdjustAttributes(Node* element, Namespace ns) const;
 
-  // The stack of open elements (tree_builder.cc).
-  Node* Current() const { return stack_.back(); }
+  // The stack of open elements (open_), and what the tree builder does when
+  // an element leaves it (tree_builder.cc).
+  Node* Current() const { return open_.Top(); }
   Node* AdjustedCurrent() const {
-    return context_ != nullptr && stack_.size() == 1 ? context_ : stack_.back();
+    return context_ != nullptr && open_.size() == 1 ? context_ : open_.Top();
   }
-  // Most asks find no element of that name open at all, or find it as the
-  // current node, which is in every scope.
-  bool InScope(Tag tag, Scope scope) const {
-    return Open(tag) && (Current()->IsHtml(tag) || TopInScope(tag, scope));
+  void Push(Node* element) { open_.Push(element); }
+  void Pop() { Left(open_.Pop()); }
+  // Takes `element` off the stack if it is open.
+  void RemoveOpen(const Node* element) {
+    Index index = open_.IndexOf(element);
+    if (index != kNotFound) Left(open_.RemoveAt(index));
   }
-  // Whether the topmost open element named `tag` is in the scope.
-  bool TopInScope(Tag tag, Scope scope) const;
-  bool HeadingInScope() const;
-  // An element's builder mark: the top bit says that it is in the list of
-  // active formatting elements; the rest is zero when it is not open, else
-  // one more than a hint of its stack index, from which a search down finds
-  // it (entries only ever move down the stack). A stack of 2^31 entries
-  // would take hundreds of gigabytes, so the bits suffice.
-  static constexpr uint32_t kInFormatting = uint32_t{1} << 31;
-  static uint32_t& Mark(const Node* element) { return const_cast<Node*>(element)->builder_mark_; }
-  static bool OnStack(const Node* element) { return (Mark(element) & ~kInFormatting) != 0; }
-  static bool InFormattingList(const Node* element) { return (Mark(element) & kInFormatting) != 0; }
-  void Push(Node* element) {
-    stack_.push_back(element);
-    Joined(element, stack_.size() - 1);
-  }
-  void Pop() {
-    Left(stack_.back());
-    stack_.pop_back();
-    EditedAt(stack_.size());
-  }
-  // Keep the position records (see the members) when `element` is put at
-  // `index` of the stack, or taken off it.
-  void Joined(Node* element, size_t index);
-  void Left(Node* element);
-  // The list of special elements that `element` belongs in, or null.
-  Positions* SpecialsOf(const Node* element) const {
-    if (!IsSpecial(element)) return nullptr;
-    bool walked =
-        element->ns == Namespace::kHtml &&
-        (element->tag == Tag::kAddress || element->tag == Tag::kDiv || element->tag == Tag::kP);
-    return walked ? &address_div_p_ : &specials_;
-  }
-  // The stack index of the open element `open`, searched down from its
-  // hint, which becomes the answer.
-  size_t IndexOf(const Node* open) const {
-    uint32_t& mark = Mark(open);
-    size_t i = std::min<size_t>((mark & ~kInFormatting) - 1, stack_.size() - 1);
-    while (stack_[i] != open) --i;
-    mark = (mark & kInFormatting) | static_cast<uint32_t>(i + 1);
-    return i;
-  }
-  // Adds `element`, just put at `index` of the stack, to `positions`, which
-  // stay in stack order: the adoption agency puts copies below the top.
-  void AddPosition(Positions* positions, const Node* element, size_t index) const {
-    if (index + 1 == stack_.size()) {  // a push: the others are all below
-      positions->push_back(element);
-    } else {
-      InsertPosition(positions, element, index);
-    }
-  }
-  void InsertPosition(Positions* positions, const Node* element, size_t index) const;
-  static void RemovePosition(Positions* positions, const Node* element) {
-    if (positions->back() == element) {
-      positions->pop_back();
-    } else {
-      ErasePosition(positions, element);
-    }
-  }
-  static void ErasePosition(Positions* positions, const Node* element);
-  // Whether an HTML element, or a foreign one, named `tag` is open.
-  bool Open(Tag tag) const {
-    Positions* open = OpenOf(tag);
-    return open != nullptr && !open->empty();
-  }
-  // The open foreign elements named `name` (ASCII case-insensitively),
-  // bottom to top; null if there are none.
-  Positions* OpenForeign(std::string_view name) const;
-  // The index of the topmost HTML element on the stack.
-  size_t TopHtmlIndex() const;
-  // Records that the stack changed at `index` and above.
-  void EditedAt(size_t index) { html_below_valid_ = std::min(html_below_valid_, index); }
-  // The open HTML elements named `tag` (`name` when the tag is unknown),
-  // bottom to top; for an unknown tag null if there are none.
-  Positions* OpenOf(Tag tag, std::string_view name = {}) const {
-    if (tag == Tag::kUnknown) return OpenUnknown(name);
-    return &open_html_[static_cast<size_t>(tag)];
-  }
-  Positions* OpenOf(const Node* element) const {
-    return element->tag == Tag::kUnknown ? OpenUnknown(element->data()) : OpenOf(element->tag);
-  }
-  Positions* OpenUnknown(std::string_view name) const;
-  // The stack index of the topmost element in `positions`, or -1.
-  long TopIndex(Positions* positions) const {
-    if (positions == nullptr || positions->empty()) return -1;
-    return static_cast<long>(IndexOf(positions->back()));
+  // Called for each element that leaves the stack.
+  void Left(const Node* element) {
+    if (element->IsHtml(Tag::kOption)) OptionPopped(element);
   }
   void PopUntil(Tag tag);  // pops up to and including the HTML element `tag`
   void PopUntilHeading();
-  void Remove(const Node* node);  // from the stack
-  int StackIndex(const Node* node) const;
-  // Whether `node` is on the stack and in the default scope.
-  bool InScopeNode(const Node* node) const;
   void GenerateImpliedEndTags(Tag except = Tag::kUnknown);
   void GenerateAllImpliedEndTagsThoroughly();
   void ClosePElement();
@@ -217,39 +131,21 @@ class TreeBuilder {
   void ClearStackBackToTableRowContext();
   void ResetInsertionMode();
 
-  // The list of active formatting elements; a null entry is a marker. All
-  // changes but in-place replacements by a copy go through these, which
-  // keep ark_counts_.
-  void PushFormatting(Node* element);  // with the "Noah's Ark" clause
-  void PushMarker() { InsertFormatting(formatting_.size(), nullptr); }
-  void EraseFormatting(size_t index);
-  // Puts `entry` (null: a marker) at `index`; `hash` is its ElementHash
-  // if known.
-  void InsertFormatting(size_t index, Node* entry, uint64_t hash = 0);
-  // Counts the entry at `index`, after `markers` markers, in ark_counts_.
-  void CountFormatting(size_t index, size_t markers, uint64_t hash = 0);
-  // Puts `copy` in the place of the entry at `index`.
-  void ReplaceFormatting(size_t index, Node* copy);
-  // The hash of an element's name, namespace and attributes (in any order);
-  // never 0.
-  static uint64_t ElementHash(const Node* element);
-  // Key of ark_counts_: an ElementHash and how many markers precede the
-  // entry. Keys that collide only cost a scan of the list.
-  static uint64_t ArkKey(uint64_t hash, size_t markers);
-  size_t MarkersBefore(size_t index) const;
-  // Nothing to do, mostly: the last entry is a marker or still open.
+  // Reconstructing the active formatting elements (formatting_), which
+  // inserts copies. Nothing to do, mostly: the last entry is a marker or
+  // still open.
   void ReconstructFormatting() {
-    if (!formatting_.empty() && formatting_.back() != nullptr && !OnStack(formatting_.back())) {
+    if (!formatting_.empty() && formatting_.back() != nullptr &&
+        !open_.Contains(formatting_.back())) {
       ReopenFormatting();
     }
   }
   // Reopens the entries after the last marker or open one.
   void ReopenFormatting();
-  void ClearFormattingToMarker();
-  void RemoveFormatting(const Node* node);
-  // The index of the formatting element named `tag` after the last marker, or -1.
-  int FindFormatting(Tag tag, std::string_view name) const;
-  int FindFormattingNode(const Node* node) const;
+
+  // The checking build recomputes the records of the stack and the list by
+  // a plain walk after each token (see tree_builder.cc).
+  void CheckBookkeeping();
 
   // Tree edits.
   Node* NewNode(NodeType type);
@@ -294,42 +190,9 @@ class TreeBuilder {
   // modes may edit (the rules turn some tags into others).
   Token* tok_ = nullptr;
 
-  std::vector<Node*> stack_;
-  // Where open elements of interest are on the stack, so that scope checks,
-  // end tags and the adoption agency answer without walking a deep stack:
-  // HTML elements by tag (by name when unknown), foreign elements by name,
-  // special elements, scope boundaries and formatting elements.
-  struct NoCaseHash {
-    size_t operator()(std::string_view s) const;
-  };
-  struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
-  };
-  mutable std::array<Positions, internal::kTagTableSize> open_html_;
-  mutable std::unordered_map<std::string_view, Positions> open_unknown_;
-  mutable std::unordered_map<std::string_view, Positions, NoCaseHash, NoCaseEqual> open_foreign_;
-  // Special elements in two lists: HTML address, div and p, which the list
-  // item rules walk past, and all the others.
-  mutable Positions address_div_p_;
-  mutable Positions specials_;
-  mutable Positions boundaries_;
-  // For each stack index, the index of the nearest HTML element at or
-  // below it; entries from html_below_valid_ up are recomputed on demand.
-  mutable std::vector<size_t> html_below_;
-  mutable size_t html_below_valid_ = 0;
-
-  std::vector<Node*> formatting_;
-  // The ElementHash of each entry counted in ark_counts_, else 0 (always
-  // for markers); a copy put in place of an entry has the same.
-  std::vector<uint64_t> formatting_hashes_;
-  size_t markers_ = 0;
-  // The "Noah's Ark" clause compares an element with the entries after the
-  // last marker. A short list is simply scanned. From kCountedEntries on,
-  // every entry is counted in ark_counts_, by ArkKey, so that the clause
-  // only scans when three look alike. The list grows by one entry at a
-  // time, so all are counted exactly when it reaches that size.
-  static constexpr size_t kCountedEntries = 16;
-  std::unordered_map<uint64_t, uint32_t> ark_counts_;
+  OpenElements open_;
+  ActiveFormattingElements formatting_;
+  uint64_t tokens_ = 0;  // handled so far, for CheckBookkeeping
   std::vector<Mode> template_modes_;
   Mode mode_;
   Mode original_mode_ = nullptr;

@@ -286,6 +286,28 @@ TEST(BatchPassTest, ByteThresholds) {
   }
 }
 
+// VELKAN_CHAT_MAX_INPUT shortens what the service reads, never what the row
+// keeps.
+TEST(BatchPassTest, InputBudgetCutsOnlyThePrompt) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "pass_budget");
+  const std::string page_text = Repeat("新闻", 600);  // 3600 bytes
+  FakeWeb web([](const std::string&) { return ChatAnswer{200, "摘要"}; });
+  web.AddPage("/long", testing::PageWithText(page_text));
+  testing::AdminConnection admin(env, db);
+  Insert(admin, {{"4001", web.Url("/long"), "短", std::nullopt}});
+
+  RunPass(env, db, web, {{"VELKAN_CHAT_MAX_INPUT", "1000"}});
+
+  // 1000 bytes would split a character: 333 of them, 999 bytes.
+  EXPECT_EQ(web.Prompts(), std::vector<std::string>{Repeat("新闻", 166) + "新" + kSuffix});
+  const Table stored = Stored(admin);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][2], page_text);
+  EXPECT_EQ(stored[0][3], "摘要");
+  EXPECT_EQ(stored[0][4], "Picture");
+}
+
 // An update that the server refuses costs one "save" line; the rows after
 // it are still handled, and the refused row waits for the next run.
 TEST(BatchPassTest, FailedUpdateGoesOn) {

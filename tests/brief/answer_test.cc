@@ -144,6 +144,28 @@ TEST(ReadAnswerTest, BodyThatIsNotJsonGetsTheReadersDescription) {
   }
 }
 
+// `depth` arrays, one inside the other.
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ReadAnswerTest, RefusesNestingDeeperThan64Levels) {
+  // The answer object and the member holding the arrays are two levels.
+  const auto with_member = [](size_t depth) {
+    return R"({"choices":[{"message":{"content":"x"}}],"extra":)" + Nested(depth) + "}";
+  };
+  EXPECT_EQ(ReadAnswer(with_member(63)).value, "x");
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  for (const std::string& body : {with_member(64), Nested(65), objects}) {
+    auto [brief, err] = ReadAnswer(body);
+    EXPECT_EQ(err.message(), "JSON nested deeper than 64 levels") << body.substr(0, 80);
+    EXPECT_EQ(brief, "");
+  }
+  EXPECT_EQ(FailureText(502, std::string(1 << 20, '[')),
+            "error, status code: 502, message: JSON nested deeper than 64 levels");
+  EXPECT_EQ(FailureText(502, R"({"error":{"message":"m","x":)" + Nested(62) + "}}"),
+            "error, status code: 502, message: m");
+}
+
 TEST(FailureTextTest, CarriesTheStatusAndTheServicesMessage) {
   struct Case {
     long status;

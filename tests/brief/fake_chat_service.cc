@@ -29,13 +29,25 @@ int ListenOnLoopback(int* port) {
   return fd;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+// False once the peer has gone.
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
+
+void Write(int fd, const StreamedAnswer& answer) {
+  if (!WriteAll(fd, answer.head)) return;
+  for (size_t i = 0; i < answer.repeat; ++i) {
+    if (!WriteAll(fd, answer.piece)) return;
+  }
+  WriteAll(fd, answer.tail);
+}
+
+constexpr std::string_view kKeepAlive = "\r\nConnection: keep-alive\r\n";
 
 // The value of Content-Length in a request head, 0 when there is none.
 size_t ContentLength(const std::string& head) {
@@ -56,8 +68,27 @@ std::string HttpAnswerBytes(int status, std::string_view body, std::string_view 
          std::string(headers) + "\r\n" + std::string(body);
 }
 
-FakeChatService::FakeChatService(std::vector<std::optional<std::string>> answers)
-    : answers_(std::move(answers)) {
+std::string KeptAliveAnswerBytes(int status, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Status\r\nContent-Length: " + std::to_string(body.size()) + std::string(kKeepAlive) +
+         "\r\n" + std::string(body);
+}
+
+FakeChatService::FakeChatService(std::vector<std::optional<std::string>> answers) {
+  for (auto& answer : answers) {
+    answers_.push_back(
+        answer ? std::optional<StreamedAnswer>(StreamedAnswer(std::move(*answer), "", 0, ""))
+               : std::nullopt);
+  }
+  Start();
+}
+
+FakeChatService::FakeChatService(StreamedAnswer answer) {
+  answers_.push_back(std::move(answer));
+  Start();
+}
+
+void FakeChatService::Start() {
   listen_fd_ = ListenOnLoopback(&port_);
   if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("fake chat service: pipe");
   thread_ = std::thread([this] { Serve(); });
@@ -90,32 +121,39 @@ bool FakeChatService::WaitReadable(int fd) {
 }
 
 void FakeChatService::Serve() {
-  for (size_t n = 0; WaitReadable(listen_fd_); ++n) {
+  while (WaitReadable(listen_fd_)) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    HandleConnection(fd,
-                     answers_.empty() ? std::nullopt : answers_[std::min(n, answers_.size() - 1)]);
+    while (HandleRequest(fd)) {
+    }
     close(fd);
   }
 }
 
-void FakeChatService::HandleConnection(int fd, const std::optional<std::string>& answer) {
+bool FakeChatService::HandleRequest(int fd) {
   std::optional<std::string> request = ReadRequest(fd);
-  if (!request) return;
+  if (!request) return false;
+  size_t n = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    n = requests_.size();
     requests_.push_back(*request);
   }
+  const std::optional<StreamedAnswer> empty;
+  const std::optional<StreamedAnswer>& answer =
+      answers_.empty() ? empty : answers_[std::min(n, answers_.size() - 1)];
   if (!answer) {
     // Hold the connection open, unanswered, until the service stops.
     while (WaitReadable(fd)) {
       char buf[4096];
-      if (recv(fd, buf, sizeof buf, 0) <= 0) return;
+      if (recv(fd, buf, sizeof buf, 0) <= 0) return false;
     }
-    return;
+    return false;
   }
-  WriteAll(fd, *answer);
+  Write(fd, *answer);
+  if (answer->head.find(kKeepAlive) != std::string::npos) return true;
   shutdown(fd, SHUT_WR);
+  return false;
 }
 
 // The raw bytes of one request: its head and Content-Length bytes of body.

@@ -16,13 +16,31 @@ namespace velkan::brief {
 
 // A whole HTTP/1.1 answer with a Content-Length and "Connection: close".
 std::string HttpAnswerBytes(int status, std::string_view body, std::string_view headers = "");
+// The same with "Connection: keep-alive": the service then reads the next
+// request on the same connection.
+std::string KeptAliveAnswerBytes(int status, std::string_view body);
+
+// An answer too large to prepare: `head`, then `piece` `repeat` times, then
+// `tail`, written as it goes. Writing stops when the client hangs up.
+struct StreamedAnswer {
+  StreamedAnswer(std::string first, std::string middle, size_t times, std::string last)
+      : head(std::move(first)), piece(std::move(middle)), repeat(times), tail(std::move(last)) {}
+
+  std::string head;
+  std::string piece;
+  size_t repeat;
+  std::string tail;
+};
 
 class FakeChatService {
  public:
   // Answers the n-th request with answers[n], and later ones with the last
-  // answer. A std::nullopt answer reads the request and then never answers.
-  // After writing an answer the connection is closed.
+  // answer. A std::nullopt answer reads the request and then never answers;
+  // an empty one closes the connection without a word. After writing an
+  // answer the connection is closed, unless the answer keeps it alive.
   explicit FakeChatService(std::vector<std::optional<std::string>> answers);
+  // Answers every request with `answer`.
+  explicit FakeChatService(StreamedAnswer answer);
   ~FakeChatService();
 
   FakeChatService(const FakeChatService&) = delete;
@@ -35,12 +53,15 @@ class FakeChatService {
   std::vector<std::string> requests() const;
 
  private:
+  void Start();
   void Serve();
-  void HandleConnection(int fd, const std::optional<std::string>& answer);
+  // Serves one request on `fd`; true when the connection stays open for the
+  // next one.
+  bool HandleRequest(int fd);
   std::optional<std::string> ReadRequest(int fd);
   bool WaitReadable(int fd);
 
-  std::vector<std::optional<std::string>> answers_;
+  std::vector<std::optional<StreamedAnswer>> answers_;
   int listen_fd_ = -1;
   int stop_pipe_[2] = {-1, -1};
   int port_ = 0;

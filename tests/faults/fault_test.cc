@@ -1,8 +1,10 @@
-// Whole runs of the programs while something around the pass fails: the database
-// going away in the middle, a chat service dying in the middle of an answer,
-// a page server resetting connections, pages near the size bound and a very
-// long stored text. In each, no row is lost or corrupted, the program ends
-// with status 0 and its console says what happened.
+// Whole runs of the programs while something around the pass fails: the
+// database going away in the middle, or never answering; a chat service dying
+// in the middle of an answer, dropping a reused connection or answering
+// beyond the bound; a page server resetting connections; pages near the size
+// bound and a very long stored text. In each, no row is lost or corrupted,
+// the program ends with the status it should and its console says what
+// happened.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -180,6 +183,65 @@ TEST(FaultTest, ChatServiceDiesInTheMiddleOfAnAnswer) {
   EXPECT_NE(run.out.find("finish 4001 \n"), std::string::npos) << run.out;
   // No brief was made, so the row is not a candidate again; its text stays.
   Table expected = {{"4001", "Delete", "", "2048", Md5(admin, text)}};
+  EXPECT_EQ(Summary(admin), expected);
+}
+
+// A service that reads the second request on a kept-alive connection and
+// closes it unanswered may have read (and billed) it: the request is not
+// sent again on a fresh connection, and its row gets no brief.
+TEST(FaultTest, ChatServiceDropsAReusedConnection) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "fault_chat_drops");
+  testing::AdminConnection admin(env, db);
+  const std::string first = Text("R4001", 2048), second = Text("R4002", 2048);
+  Insert(admin, {{"4001", "u", first}, {"4002", "u", second}});
+  std::atomic<int> requests{0};
+  testing::RawServer chat([&requests](int fd) {
+    while (testing::ReadRequest(fd)) {
+      if (++requests > 1) return;
+      const std::string body = R"({"choices":[{"message":{"content":"摘要"}}]})";
+      testing::WriteAll(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                        "Connection: keep-alive\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+  });
+
+  auto run = RunSql(env, db, env.port, chat.Url("/v1"));
+
+  EXPECT_EQ(requests, 2);
+  EXPECT_NE(run.out.find("finish 4001 摘要\nChatCompletion error: Post \"" +
+                         chat.Url("/v1/chat/completions") +
+                         "\": connection closed before an answer came\nfinish 4002 \n"),
+            std::string::npos)
+      << run.out;
+  Table expected = {{"4001", "Picture", "摘要", "2048", Md5(admin, first)},
+                    {"4002", "Delete", "", "2048", Md5(admin, second)}};
+  EXPECT_EQ(Summary(admin), expected);
+}
+
+// An answer beyond VELKAN_CHAT_MAX_BYTES is refused as it arrives; its row
+// gets no brief, and the next row is briefed as usual.
+TEST(FaultTest, ChatAnswerBeyondTheBound) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  std::string db = testing::CreateNewsDatabase(env, "fault_chat_large");
+  testing::AdminConnection admin(env, db);
+  const std::string first = Text("R4001", 2048), second = Text("R4002", 2048);
+  Insert(admin, {{"4001", "u", first}, {"4002", "u", second}});
+  FakeWeb web([](const std::string& prompt) {
+    if (prompt.starts_with("R4001 ")) return ChatAnswer{200, std::string(4000, 'x')};
+    return BriefOfTag(prompt);
+  });
+
+  auto run = RunSql(env, db, env.port, web.ChatBaseUrl(), {{"VELKAN_CHAT_MAX_BYTES", "2000"}});
+
+  EXPECT_NE(run.out.find("ChatCompletion error: Post \"" + web.Url("/v1/chat/completions") +
+                         "\": answer body larger than VELKAN_CHAT_MAX_BYTES (2000 bytes)\n"
+                         "finish 4001 \nfinish 4002 摘要 R4002\n"),
+            std::string::npos)
+      << run.out;
+  Table expected = {{"4001", "Delete", "", "2048", Md5(admin, first)},
+                    {"4002", "Picture", "摘要 R4002", "2048", Md5(admin, second)}};
   EXPECT_EQ(Summary(admin), expected);
 }
 

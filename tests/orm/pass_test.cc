@@ -209,7 +209,8 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   admin.Exec(
       "INSERT INTO t_news (id, url, content, brief, status) VALUES "
       "(1, 'http://127.0.0.1:9/x', '', '', 'Pending')");
-  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT", "VELKAN_DB_TIMEOUT"}) {
+  for (const char* name : {"VELKAN_FETCH_TIMEOUT", "VELKAN_CHAT_TIMEOUT", "VELKAN_DB_TIMEOUT",
+                           "VELKAN_CHAT_MAX_BYTES", "VELKAN_CHAT_RETRIES", "VELKAN_CHAT_MAX_INPUT"}) {
     RunResult run = RunOrm(Dsn(env, database), web, {{name, "soon"}});
     EXPECT_NE(run.exit_status, 0) << name;
     EXPECT_NE(run.err.find(name), std::string::npos) << run.err;

@@ -26,7 +26,7 @@ Gunzip::Gunzip() { inflateInit2(&z_, kGzipOnly); }
 
 Gunzip::~Gunzip() { inflateEnd(&z_); }
 
-Error Gunzip::Write(std::string_view in, std::string* out) {
+Error Gunzip::Write(std::string_view in, std::string* out, size_t limit) {
   z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z_.avail_in = static_cast<uInt>(in.size());
   char buf[16384];
@@ -39,6 +39,7 @@ Error Gunzip::Write(std::string_view in, std::string* out) {
     z_.avail_out = sizeof buf;
     const int rc = inflate(&z_, Z_NO_FLUSH);
     out->append(buf, sizeof buf - z_.avail_out);
+    if (out->size() > limit) return {};
     if (rc == Z_STREAM_END) {
       in_member_ = false;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -52,7 +53,7 @@ Error Gunzip::Write(std::string_view in, std::string* out) {
     const int rc = inflate(&z_, Z_NO_FLUSH);
     out->append(buf, sizeof buf - z_.avail_out);
     if (rc == Z_STREAM_END) in_member_ = false;
-    if (rc != Z_OK || z_.avail_out != 0) break;
+    if (rc != Z_OK || z_.avail_out != 0 || out->size() > limit) break;
   }
   return {};
 }

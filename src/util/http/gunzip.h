@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,12 @@ class Gunzip {
   Gunzip(const Gunzip&) = delete;
   Gunzip& operator=(const Gunzip&) = delete;
 
-  // Appends the bytes that `in` decodes to to *out.
-  Error Write(std::string_view in, std::string* out);
+  // Appends the bytes that `in` decodes to to *out. Decoding stops once *out
+  // holds more than `limit` bytes, so that a small input that decodes to a
+  // huge output (a "gzip bomb") never has to fit in memory; the caller sees
+  // the size and gives up, the rest of `in` is dropped.
+  Error Write(std::string_view in, std::string* out,
+              size_t limit = std::numeric_limits<size_t>::max());
   // Call at the end of the body: a member cut short is an error.
   Error Finish() const;
 

@@ -60,6 +60,25 @@ Result<std::string> AsciiHostname(const std::string& hostname) {
   return {std::move(result), {}};
 }
 
+// Where a transfer that ended with `code` before a complete response header
+// broke off.
+TransferResult::Stage StageOf(CURLcode code, bool status_line_came) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return TransferResult::Stage::kSetUp;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return status_line_came ? TransferResult::Stage::kOther
+                              : TransferResult::Stage::kBeforeStatusLine;
+    default:
+      return TransferResult::Stage::kOther;
+  }
+}
+
 // An IPv6 literal with its port, as a URL or a Host field holds it.
 std::string Bracketed(std::string_view literal, std::string_view port) {
   std::string out = "[";
@@ -126,6 +145,7 @@ size_t Transfer::OnBody(char* data, size_t size, size_t n, void* self) {
 
 void Transfer::StartBody() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.status);
+  result_.retry_after = Field(easy_, "Retry-After");
   if (request_.follow_redirects && IsRedirect(result_.status)) {
     // An empty Location is no Location.
     if (auto location = Field(easy_, "Location"); location && !location->empty()) {
@@ -153,7 +173,7 @@ size_t Transfer::Body(std::string_view data) {
       stopped_for_redirect_ = true;
       return CURL_WRITEFUNC_ERROR;
     case Mode::kGunzip:
-      if (Error err = gunzip_->Write(data, &result_.body)) {
+      if (Error err = gunzip_->Write(data, &result_.body, request_.max_body_bytes)) {
         result_.read_err = err;
         return CURL_WRITEFUNC_ERROR;
       }
@@ -175,8 +195,17 @@ CURLcode Transfer::OnTlsStart(CURL*, void*, void* self) {
   return CURLE_OK;
 }
 
+// libcurl calls this before each time it sends the request. A second call
+// means it is about to send it again, on a fresh connection, because a
+// reused one broke before the answer came.
 int Transfer::OnConnected(void* self, char*, char*, int, int) {
-  static_cast<Transfer*>(self)->connected_ = true;
+  auto* t = static_cast<Transfer*>(self);
+  if (t->connected_ && t->request_.send_once) {
+    t->result_.send_err = Error("connection closed before an answer came");
+    t->result_.failed_in = TransferResult::Stage::kBeforeStatusLine;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t->connected_ = true;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -205,6 +234,7 @@ CURLcode Transfer::Drive() {
     if (running == 0) break;
     if (Error err = CheckSetUp(start)) {
       result_.send_err = err;
+      result_.failed_in = TransferResult::Stage::kSetUp;
       code = CURLE_OPERATION_TIMEDOUT;
       break;
     }
@@ -322,6 +352,7 @@ TransferResult Transfer::Run() {
     return std::move(result_);
   }
   result_.send_err = Error(*error_buffer ? error_buffer : curl_easy_strerror(code));
+  result_.failed_in = StageOf(code, header_status_ != 0);
   return std::move(result_);
 }
 

@@ -47,6 +47,12 @@ struct TransferRequest {
   // reported and its body discarded. Otherwise a redirect is an answer like
   // any other.
   bool follow_redirects = true;
+
+  // libcurl sends a request again, on a fresh connection, when a reused
+  // connection breaks before any answer, although the server may have read
+  // it. With send_once the request goes out at most once and that break is
+  // the transfer's send_err.
+  bool send_once = false;
 };
 
 struct TransferResult {
@@ -57,6 +63,10 @@ struct TransferResult {
   Error send_err;
   // The connection closed inside the response header (send_err says so).
   bool header_cut = false;
+  // Where a transfer with send_err broke off, for a caller that may send the
+  // request again: in connection set-up (name lookup, connect, TLS
+  // handshake), or after the request went out but before a status line came.
+  enum class Stage { kOther, kSetUp, kBeforeStatusLine } failed_in = Stage::kOther;
   long status = 0;
   // Set when the caller follows redirects and the response is a redirect
   // with a Location field; its body is then discarded.
@@ -64,6 +74,8 @@ struct TransferResult {
   // The final response's Content-Type field as it came; empty without one.
   std::string content_type;
   std::string body;  // after gzip decoding
+  // The response's Retry-After field, when it has one.
+  std::optional<std::string> retry_after;
   // Reading the body failed after a complete response header; body holds
   // what was read before.
   Error read_err;
