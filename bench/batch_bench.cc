@@ -4,14 +4,21 @@
 // relay of its own. Every row takes the longest road: short stored text,
 // a fetch, an extraction and a brief.
 //
-//   batch_bench --rows N [--page-kib K] [--latency-ms L] [--repeat R]
+//   batch_bench --rows N [--page-kib K] [--latency-ms L] [--chat-latency-ms C]
+//               [--workers W] [--shards S] [--repeat R]
 //
-// Both servers add L ms to every answer. They time each exchange from the
-// first byte of the request to the last byte of the answer, so that the
-// time the program spends waiting on them can be taken off its wall time;
-// what is left is the program's own work: start-up, the database (a fresh
-// connection per statement), parsing, building requests and statements.
-// Peak RSS is the child's maximum resident set (wait4).
+// The article server adds L ms to every answer, the chat stand-in C ms
+// (default L). W is VELKAN_WORKERS; with S > 1, S runs start at once, the
+// i-th with VELKAN_SHARD=i/S, and the figures cover them all (wall time
+// until the last ends, the largest peak RSS, the chat requests of all).
+//
+// The servers time each exchange from the first byte of the request to the
+// last byte of the answer, so that the time the program spends waiting on
+// them can be taken off its wall time; what is left is the program's own
+// work: start-up, the database (a fresh connection per statement), parsing,
+// building requests and statements. With several rows in flight the waits
+// overlap, so only the wall time is shown beside their sums. Peak RSS is
+// the child's maximum resident set (wait4).
 #include <arpa/inet.h>
 #include <mysql.h>
 #include <netinet/in.h>
@@ -333,6 +340,9 @@ struct Options {
   int rows = 100;
   size_t page_kib = 8;
   int latency_ms = 0;
+  int chat_latency_ms = -1;  // -1: as latency_ms
+  int workers = 1;
+  int shards = 1;
   int repeat = 3;
 };
 
@@ -347,12 +357,20 @@ Options ParseOptions(int argc, char** argv) {
       o.page_kib = static_cast<size_t>(value);
     } else if (flag == "--latency-ms") {
       o.latency_ms = static_cast<int>(value);
+    } else if (flag == "--chat-latency-ms") {
+      o.chat_latency_ms = static_cast<int>(value);
+    } else if (flag == "--workers") {
+      o.workers = static_cast<int>(value);
+    } else if (flag == "--shards") {
+      o.shards = static_cast<int>(value);
     } else if (flag == "--repeat") {
       o.repeat = static_cast<int>(value);
     } else {
-      Die("usage: batch_bench --rows N [--page-kib K] [--latency-ms L] [--repeat R]");
+      Die("usage: batch_bench --rows N [--page-kib K] [--latency-ms L] [--chat-latency-ms C] "
+          "[--workers W] [--shards S] [--repeat R]");
     }
   }
+  if (o.chat_latency_ms < 0) o.chat_latency_ms = o.latency_ms;
   return o;
 }
 
@@ -360,6 +378,7 @@ Options ParseOptions(int argc, char** argv) {
 struct Figures {
   int exit_status = -1;
   std::string briefed;
+  int chat_requests = 0;
   double wall = 0, page_wait = 0, chat_wait = 0, db_wait = 0, cpu = 0, peak_rss_mib = 0;
   // The figure the target is about: everything but the page server and
   // the chat service, the database included.
@@ -398,7 +417,6 @@ Figures RunOnce(const Options& o, TimedServer& pages, TimedServer& chat, TimedRe
       "DB_PASS=" + Getenv("VELKAN_TEST_DB_PASS"),
       "OPENAI_BASE_URL=http://127.0.0.1:" + std::to_string(chat.port()) + "/v1",
       "PATH=/usr/bin:/bin"};
-  const std::vector<const char*> envp = Pointers(env);
   const std::string program = VELKAN_BINARY_DIR "/velkan-sql";
   const std::vector<const char*> argv = Pointers({program});
   pages.Reset();
@@ -407,39 +425,63 @@ Figures RunOnce(const Options& o, TimedServer& pages, TimedServer& chat, TimedRe
 
   std::fflush(stdout);
   const Clock::time_point start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    execve(program.c_str(), const_cast<char* const*>(argv.data()),
-           const_cast<char* const*>(envp.data()));
-    _exit(127);
+  std::vector<pid_t> children;
+  for (int shard = 0; shard < o.shards; ++shard) {
+    std::vector<std::string> run_env = env;
+    run_env.push_back("VELKAN_WORKERS=" + std::to_string(o.workers));
+    if (o.shards > 1) {
+      run_env.push_back("VELKAN_SHARD=" + std::to_string(shard) + "/" + std::to_string(o.shards));
+    }
+    const std::vector<const char*> envp = Pointers(run_env);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen("/dev/null", "w", stdout)) _exit(126);
+      execve(program.c_str(), const_cast<char* const*>(argv.data()),
+             const_cast<char* const*>(envp.data()));
+      _exit(127);
+    }
+    children.push_back(pid);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
   Figures f;
+  f.exit_status = 0;
+  auto tv = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  for (pid_t pid : children) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exit_status != 0) f.exit_status = exit_status;
+    f.cpu += tv(usage.ru_utime) + tv(usage.ru_stime);
+    f.peak_rss_mib = std::max(f.peak_rss_mib, static_cast<double>(usage.ru_maxrss) / 1024);
+  }
   f.wall = Seconds(Clock::now() - start);
-  f.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.chat_requests = chat.exchanges();
   f.page_wait = pages.busy_seconds();
   f.chat_wait = chat.busy_seconds();
   f.db_wait = db_relay.busy_seconds();
-  auto tv = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  f.cpu = tv(usage.ru_utime) + tv(usage.ru_stime);
-  f.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024;
   f.briefed = admin.One("SELECT COUNT(*) FROM " + db + ".t_news WHERE status = 'Picture'");
   admin.Exec("DROP DATABASE " + db);
   return f;
 }
 
-void Print(const char* label, const Figures& f, int rows) {
+void Print(const char* label, const Figures& f, int rows, bool parallel) {
   const double per = rows > 0 ? 1e3 / rows : 0;
+  if (parallel) {
+    // The waits overlap: their sum says nothing of the program's own time.
+    std::printf(
+        "%-7s wall %8.1f ms | waits summed over the rows: page %7.1f  chat %7.1f  db %7.1f ms | "
+        "cpu %6.3f ms/row | peak RSS %5.1f MiB | exit %d, briefed %s/%d, chat requests %d\n",
+        label, f.wall * 1e3, f.page_wait * 1e3, f.chat_wait * 1e3, f.db_wait * 1e3, f.cpu * per,
+        f.peak_rss_mib, f.exit_status, f.briefed.c_str(), rows, f.chat_requests);
+    return;
+  }
   std::printf(
       "%-7s wall %8.1f ms | waits: page %7.1f  chat %7.1f  db %7.1f ms | own %7.1f ms = %6.3f "
       "ms/row (program alone %6.3f ms/row, cpu %6.3f ms/row) | peak RSS %5.1f MiB | exit %d, "
-      "briefed %s/%d\n",
+      "briefed %s/%d, chat requests %d\n",
       label, f.wall * 1e3, f.page_wait * 1e3, f.chat_wait * 1e3, f.db_wait * 1e3, f.own() * 1e3,
       f.own() * per, (f.own() - f.db_wait) * per, f.cpu * per, f.peak_rss_mib, f.exit_status,
-      f.briefed.c_str(), rows);
+      f.briefed.c_str(), rows, f.chat_requests);
 }
 
 }  // namespace
@@ -456,7 +498,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(latency);
     return page;
   });
-  const int standin_port = StartStandin(o.latency_ms);
+  const int standin_port = StartStandin(o.chat_latency_ms);
   TimedServer chat([&](const std::string& request) { return Relay(standin_port, request); });
   TimedRelay db_relay(std::stoi(Getenv("VELKAN_TEST_DB_PORT")));
 
@@ -465,16 +507,22 @@ int main(int argc, char** argv) {
   const std::string general_log = admin.One("SELECT @@GLOBAL.general_log");
   admin.Exec("SET GLOBAL general_log = OFF");
 
-  std::printf("velkan-sql over %d rows, pages of %zu KiB, %d ms latency on pages and chat\n",
-              o.rows, o.page_kib, o.latency_ms);
+  std::printf(
+      "velkan-sql over %d rows, pages of %zu KiB, latency %d ms on pages and %d ms on chat, "
+      "%d worker(s), %d shard(s) at once\n",
+      o.rows, o.page_kib, o.latency_ms, o.chat_latency_ms, o.workers, o.shards);
+  // With rows in flight at once the waits overlap, and the wall time is
+  // the figure.
+  const bool parallel = o.workers > 1 || o.shards > 1;
   std::vector<Figures> runs;
   for (int i = 0; i < o.repeat; ++i) {
     runs.push_back(RunOnce(o, pages, chat, db_relay, admin));
-    Print(("run " + std::to_string(i + 1)).c_str(), runs.back(), o.rows);
+    Print(("run " + std::to_string(i + 1)).c_str(), runs.back(), o.rows, parallel);
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const Figures& a, const Figures& b) { return a.own() < b.own(); });
-  Print("median", runs[runs.size() / 2], o.rows);
+  std::sort(runs.begin(), runs.end(), [parallel](const Figures& a, const Figures& b) {
+    return parallel ? a.wall < b.wall : a.own() < b.own();
+  });
+  Print("median", runs[runs.size() / 2], o.rows, parallel);
   admin.Exec("SET GLOBAL general_log = " + general_log);
   return 0;
 }

@@ -10,6 +10,7 @@
 // POST .../chat/completions until it is stopped by a signal.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -75,6 +76,10 @@ std::pair<std::string_view, size_t> SplitPrompt(std::string_view prompt) {
   return {prompt.substr(0, cut), limit};
 }
 
+// At least VELKAN_WORKERS' upper bound, and a few for the benchmark's
+// shards.
+constexpr size_t kThreads = 160;
+
 httplib::Server* server = nullptr;
 
 void Stop(int) {
@@ -103,7 +108,9 @@ int main(int argc, char** argv) {
   server = &srv;
   std::signal(SIGTERM, Stop);
   std::signal(SIGINT, Stop);
-  int answered = 0;
+  // Requests are answered at once, as many as a batch's workers send.
+  srv.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  std::atomic<int> answered{0};
   srv.Post(R"(.*/chat/completions)", [&](const httplib::Request& req, httplib::Response& res) {
     if (latency_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency_ms));
     auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -114,12 +121,13 @@ int main(int argc, char** argv) {
           "application/json");
       return;
     }
+    const int number = ++answered;
     std::string prompt = body["messages"][0].value("content", "");
     // Answers carry the model that was asked for, as services do.
     std::string model = body["model"].is_string() ? body["model"].get<std::string>() : "";
     auto [article, limit] = SplitPrompt(prompt);
     nlohmann::json answer = {
-        {"id", "standin-" + std::to_string(++answered)},
+        {"id", "standin-" + std::to_string(number)},
         {"object", "chat.completion"},
         {"created", std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -135,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf(
         "chat stand-in (not a real model): answered request %d for model %s, limit %zu "
         "characters\n",
-        answered, model.c_str(), limit);
+        number, model.c_str(), limit);
     std::fflush(stdout);
   });
 

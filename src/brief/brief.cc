@@ -10,6 +10,7 @@
 #include "brief/json_writer.h"
 #include "brief/retry.h"
 #include "brief/settings.h"
+#include "common/console.h"
 
 namespace velkan::brief {
 namespace {
@@ -23,6 +24,8 @@ void PrintFailure(std::FILE* out, std::string_view cause, std::string_view key) 
       line.replace(at, key.size(), "***");
     }
   }
+  // A worker keeps it with its row's console lines.
+  if (out == stdout && console::Keep(line)) return;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/env.h"
+#include "common/errno_text.h"
 #include "db/timeout.h"
 
 namespace velkan::cloudsql {
@@ -92,11 +93,11 @@ int ConnectTcp(const std::string& address, std::string* error) {
   if (fd >= 0) BoundWaits(fd, db::ConnectTimeout());
   if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
     // A connect that ran out of its bound reports EINPROGRESS.
-    *error = errno == EINPROGRESS ? NoAnswer(db::ConnectTimeout()) : std::strerror(errno);
+    *error = errno == EINPROGRESS ? NoAnswer(db::ConnectTimeout()) : ErrnoText(errno);
     close(fd);
     fd = -1;
   } else if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = ErrnoText(errno);
   } else {
     BoundWaits(fd, db::IoTimeout());
     // MySQL's exchanges are small requests and answers: send them at once.
@@ -311,7 +312,7 @@ Result<std::string> StartRelay(SSL* tls) {
   dir += "/velkan-cloudsql-XXXXXX";
   if (!mkdtemp(dir.data())) {  // mkdtemp makes the directory with mode 0700
     CloseTls(tls);
-    return {{}, Error("cloudsql relay: making " + dir + ": " + std::strerror(errno))};
+    return {{}, Error("cloudsql relay: making " + dir + ": " + ErrnoText(errno))};
   }
   std::string path = dir + "/mysql.sock";
   sockaddr_un address = {};
@@ -326,7 +327,7 @@ Result<std::string> StartRelay(SSL* tls) {
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener, 1) != 0) {
-    std::string message = "cloudsql relay: listening on " + path + ": " + std::strerror(errno);
+    std::string message = "cloudsql relay: listening on " + path + ": " + ErrnoText(errno);
     if (listener >= 0) close(listener);
     unlink(path.c_str());
     rmdir(dir.c_str());

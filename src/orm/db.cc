@@ -32,12 +32,20 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& dsn, Logger logger,
   if (err) return fail(err);
   // The pool's defaults are what we want: two idle connections kept, no
   // lifetime limit, so one connection serves statement after statement.
-  std::unique_ptr<DB> handle(new DB(pool, logger));
+  std::unique_ptr<DB> handle(new DB(dsn, pool, logger));
   auto [rows, verr] = handle->Query(caller, "SELECT VERSION()", {});
   if (verr) return fail(verr);
   if (rows.empty() || rows[0].empty()) return fail(Error("the server did not tell its version"));
   handle->version_ = db::ToString(rows[0][0].second);
   if (Error perr = pool->Ping()) return fail(perr);
+  return {std::move(handle), Error()};
+}
+
+Result<std::unique_ptr<DB>> DB::Another() const {
+  auto [pool, err] = db::Pool::Open(dsn_);
+  if (err) return {nullptr, err};
+  std::unique_ptr<DB> handle(new DB(dsn_, std::move(pool), logger_));
+  handle->version_ = version_;
   return {std::move(handle), Error()};
 }
 

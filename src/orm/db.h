@@ -50,6 +50,13 @@ class DB {
   // On error `out` holds the records read before it.
   template <typename R>
   Error Find(std::vector<R>* out, std::string_view where, std::string_view order, int64_t limit,
+             std::source_location caller = std::source_location::current()) {
+    return Find(out, where, {}, order, limit, caller);
+  }
+  // The same with values bound to the placeholders of `where`.
+  template <typename R>
+  Error Find(std::vector<R>* out, std::string_view where, std::vector<Value> where_values,
+             std::string_view order, int64_t limit,
              std::source_location caller = std::source_location::current());
 
   // Writes every column of `record` to the row with its key. When that
@@ -62,11 +69,16 @@ class DB {
   template <typename R>
   Error Save(const R& record, std::source_location caller = std::source_location::current());
 
+  // Another handle on the same database with a pool, and so connections,
+  // of its own, for a worker of its own; it sends nothing until used.
+  Result<std::unique_ptr<DB>> Another() const;
+
   // What the server answered to SELECT VERSION().
   const std::string& version() const { return version_; }
 
  private:
-  DB(std::shared_ptr<db::Pool> pool, Logger logger) : pool_(std::move(pool)), logger_(logger) {}
+  DB(std::string dsn, std::shared_ptr<db::Pool> pool, Logger logger)
+      : dsn_(std::move(dsn)), pool_(std::move(pool)), logger_(logger) {}
 
   // Runs a select and returns its rows.
   Result<std::vector<Row>> Query(const std::source_location& caller, const std::string& sql,
@@ -76,16 +88,18 @@ class DB {
   Result<int64_t> Write(const std::source_location& caller, const std::string& sql,
                         const std::vector<Value>& values);
 
+  std::string dsn_;
   std::shared_ptr<db::Pool> pool_;
   Logger logger_;
   std::string version_;
 };
 
 template <typename R>
-Error DB::Find(std::vector<R>* out, std::string_view where, std::string_view order, int64_t limit,
-               std::source_location caller) {
+Error DB::Find(std::vector<R>* out, std::string_view where, std::vector<Value> where_values,
+               std::string_view order, int64_t limit, std::source_location caller) {
   const Record<R>& record = R::Describe();
-  auto [rows, err] = Query(caller, SelectText(R().TableName(), where, order), {limit});
+  where_values.emplace_back(limit);
+  auto [rows, err] = Query(caller, SelectText(R().TableName(), where, order), where_values);
   for (const Row& row : rows) {
     R r;
     for (const auto& [name, value] : row) {

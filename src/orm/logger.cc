@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "common/console.h"
+
 namespace velkan::orm {
 namespace {
 
@@ -59,6 +61,8 @@ void Logger::Trace(std::source_location where, std::chrono::steady_clock::durati
 
 void Logger::Write(const std::string& body) const {
   std::string entry = Stamp() + body + "\n";
+  // A worker keeps its row's entries with the row's console lines.
+  if (out_ == stdout && console::Keep(entry)) return;
   std::fwrite(entry.data(), 1, entry.size(), out_);
   std::fflush(out_);
 }

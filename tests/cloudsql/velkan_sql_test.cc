@@ -83,6 +83,31 @@ TEST_F(VelkanSqlTest, RunsThePassThroughTheTunnel) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/tmp")) << "relay sockets left behind";
 }
 
+// Workers save at once, each statement on a connection of its own: the
+// connector dials many tunnels at a time on the one certificate.
+TEST_F(VelkanSqlTest, WorkersDialAtOnce) {
+  auto db = VELKAN_REQUIRE_TEST_DB();
+  UseServiceAccount();
+  StartInstance(db, {.common_name = "proj:inst", .dns_names = {}});
+  std::string database = velkan::testing::CreateNewsDatabase(db, "cloudsql_workers");
+  velkan::testing::AdminConnection admin(db, database);
+  admin.Exec(
+      "INSERT INTO t_news (id, url, content, status) SELECT seq, 'u', 'c', 'Brief' FROM "
+      "seq_4001_to_4016");
+
+  std::map<std::string, std::string> env = Env(db, database);
+  env["VELKAN_WORKERS"] = "8";
+  auto r = velkan::testing::RunProgram(velkan::testing::Program("velkan-sql"), {}, env, 60);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("\nloopLen 16 <nil>\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("\nsave ")));
+  EXPECT_EQ(admin.Rows("SELECT COUNT(*) FROM t_news WHERE status = 'Delete'"),
+            (std::vector<std::vector<std::string>>{{"16"}}));
+  EXPECT_EQ(google_->certs_issued(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/tmp")) << "relay sockets left behind";
+}
+
 TEST_F(VelkanSqlTest, StopsBeforeThePassWhenTheConnectorCannotOpen) {
   auto db = VELKAN_REQUIRE_TEST_DB();
   struct Case {

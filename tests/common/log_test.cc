@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/run.h"
 
@@ -150,6 +156,42 @@ TEST_F(LogTest, BelowMinimumLevelWritesNothing) {
   std::string out(buf, n);
   EXPECT_EQ(out.find("hidden"), std::string::npos);
   EXPECT_NE(out.find("DEBUG"), std::string::npos);
+}
+
+// velkan-sql's workers and the Cloud SQL relay log from threads of their
+// own: every line comes out whole and once.
+TEST_F(LogTest, LinesFromSeveralThreadsStayWhole) {
+  constexpr int kThreads = 8, kLines = 200;
+  std::FILE* tmp = std::tmpfile();
+  Logger logger(DFormatter{}, Level::kDebug, fileno(tmp));
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&logger, t] {
+        for (int n = 0; n < kLines; ++n) {
+          logger.Log(Level::kInfo, "thread " + std::to_string(t) + " line " + std::to_string(n),
+                     std::source_location::current());
+        }
+      });
+    }
+  }
+  std::rewind(tmp);
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;) out.append(buf, n);
+  std::fclose(tmp);
+
+  const std::regex line(
+      "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d INFO \\[log_test\\.cc:\\d+\\] "
+      "thread (\\d+) line (\\d+)");
+  std::set<std::pair<int, int>> seen;
+  std::istringstream in(out);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    EXPECT_TRUE(seen.emplace(std::stoi(m[1]), std::stoi(m[2])).second) << text;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
 
 }  // namespace

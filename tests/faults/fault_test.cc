@@ -434,6 +434,42 @@ TEST(FaultTest, ServerHangsInTheMiddleOfAPass) {
   }
 }
 
+// The server hangs while eight workers wait for their briefs and stays
+// away: the workers wait out the bound side by side, not one after the
+// other, each reports its own failed save with its row, and every row
+// waits for the next run as it was.
+TEST(FaultWorkersTest, WorkersWaitOutAHungServerAtOnce) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  constexpr int kRows = 8;
+  std::string db = testing::CreateNewsDatabase(env, "fault_db_hangs_workers");
+  testing::AdminConnection admin(env, db);
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string id = std::to_string(4000 + i);
+    Insert(admin, {{id, "u", Text("R" + id, 2048)}});
+  }
+  const Table before = Summary(admin);
+
+  testing::TcpRelay relay(std::stoi(env.port));
+  FakeWeb web([&relay](const std::string& prompt) {
+    relay.Pause();  // before any brief is answered, so before any save
+    return BriefOfTag(prompt);
+  });
+  const auto start = Clock::now();
+  auto run = RunSql(env, db, std::to_string(relay.port()), web.ChatBaseUrl(),
+                    {{"VELKAN_WORKERS", std::to_string(kRows)}, {"VELKAN_DB_TIMEOUT", "2"}});
+  const auto took = Clock::now() - start;
+  relay.Resume();
+
+  // One after the other, the saves alone would wait 8 times the bound.
+  EXPECT_LT(took, std::chrono::seconds(12)) << run.out;
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string id = std::to_string(4000 + i);
+    EXPECT_NE(run.out.find("finish " + id + " 摘要 R" + id + "\nsave "), std::string::npos)
+        << run.out;
+  }
+  EXPECT_EQ(Summary(admin), before);
+}
+
 // With a bound above 30 s, an address that never takes the connection is
 // given up on after 30 s, while a server that takes it and then stays
 // silent for longer than that is still waited for.

@@ -1,7 +1,9 @@
 // The whole velkan-orm program against the private MariaDB and a fake web.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 #include "db/test_dsn.h"
 #include "encoding/decoder.h"
@@ -201,8 +203,12 @@ TEST(OrmPassTest, NoPendingRowsPrintsNothing) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(web.Prompts().empty());
   std::vector<std::string> sent = server_log.Statements();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_NE(sent.back().find("SELECT * FROM `t_news`"), std::string::npos) << sent.back();
+  // With the run settings unset, the select is the plain one.
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2],
+            "Prepare SELECT * FROM `t_news` WHERE status='Pending' ORDER BY id asc LIMIT ?");
+  EXPECT_EQ(sent.back(),
+            "Execute SELECT * FROM `t_news` WHERE status='Pending' ORDER BY id asc LIMIT 100");
   for (const std::string& s : sent) {
     EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
   }
@@ -252,6 +258,63 @@ TEST(OrmPassTest, BadSettingStopsBeforeAnyRow) {
   EXPECT_NE(run.exit_status, 0);
   EXPECT_NE(run.err.find("VELKAN_FETCH_TIMEOUT"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+// velkan-orm with several workers and a shard: each worker saves through a
+// connection of its own, the select takes only the shard's rows, and each
+// row's lines, its mapper log entries included, stay together.
+TEST(OrmWorkersTest, ShardOfRowsOverFourWorkers) {
+  auto env = VELKAN_REQUIRE_TEST_DB();
+  FakeWeb web(BriefOfLength);
+  const std::string database = testing::CreateNewsDatabase(env, "orm_workers");
+  AdminConnection admin(env, database);
+  const std::string stored300 = Repeat("中", 100);
+  for (int id = 1; id <= 16; ++id) {
+    admin.Exec("INSERT INTO t_news (id, url, content, status) VALUES (" + std::to_string(id) +
+               ", 'u', '" + stored300 + "', 'Pending')");
+  }
+  admin.Exec(
+      "CREATE TRIGGER refuse_5 BEFORE UPDATE ON t_news FOR EACH ROW "
+      "IF OLD.id = 5 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row 5 is frozen'; END IF");
+  ServerLog log(env, database);
+  RunResult run =
+      RunOrm(Dsn(env, database), web, {{"VELKAN_WORKERS", "4"}, {"VELKAN_SHARD", "1/2"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+
+  // Whole rows, each once: row 5 with the mapper's entry for its failed
+  // update and the "save" line.
+  const std::regex row(
+      "finish (\\d+) 概要300字节 Activated\n"
+      "(\r\n[^\n]* row 5 is frozen\n[^\n]*UPDATE `t_news` SET [^\n]* WHERE `id` = 5\n"
+      "save Error 1644 \\(45000\\): row 5 is frozen\n)?");
+  const std::string out = Plain(run.out);
+  std::set<int> done;
+  auto at = out.cbegin();
+  for (std::smatch m; at != out.cend() && std::regex_search(at, out.cend(), m, row,
+                                                            std::regex_constants::match_continuous);
+       at = m[0].second) {
+    const int id = std::stoi(m[1]);
+    EXPECT_TRUE(done.insert(id).second) << id;
+    EXPECT_EQ(m[2].matched, id == 5) << id;
+  }
+  EXPECT_EQ(at, out.cend()) << std::string(at, out.cend());
+  EXPECT_EQ(done, (std::set<int>{1, 3, 5, 7, 9, 11, 13, 15}));
+  EXPECT_EQ(admin.Rows("SELECT id FROM t_news WHERE status = 'Pending' AND MOD(id, 2) = 1"),
+            (std::vector<std::vector<std::string>>{{"5"}}));
+  EXPECT_EQ(admin.Rows("SELECT COUNT(*) FROM t_news WHERE status = 'Pending' AND MOD(id, 2) = 0"),
+            (std::vector<std::vector<std::string>>{{"8"}}));
+
+  const std::vector<std::string> statements = log.Statements();
+  const std::string select =
+      "SELECT * FROM `t_news` WHERE status='Pending' AND MOD(id, ?) = ? ORDER BY id asc LIMIT ?";
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "Prepare " + select), 1);
+  EXPECT_EQ(std::count(statements.begin(), statements.end(),
+                       "Execute SELECT * FROM `t_news` WHERE status='Pending' AND MOD(id, 2) = 1 "
+                       "ORDER BY id asc LIMIT 100"),
+            1);
+  // The opening's connection and those of the other workers.
+  EXPECT_GE(log.connects(), 2);
+  EXPECT_LE(log.connects(), 4);
 }
 
 // A page in GBK that declares nothing and a page of random bytes: each row

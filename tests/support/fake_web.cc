@@ -55,6 +55,9 @@ FakeWeb::FakeWeb(Chat chat) : chat_(std::move(chat)) {
         answer.status == 200 ? SuccessBody(answer.content) : FailureBody(answer.content),
         "application/json");
   });
+  // A thread per open connection: a run with many workers keeps that many
+  // connections alive at once.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() is lost on a server that is not running yet.

@@ -44,7 +44,7 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   if (!full.count("PATH")) full["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   if (!full.count("HOME")) full["HOME"] = "/nonexistent";
   // A sanitizer build's settings reach the programs it runs.
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && !full.count(name)) full[name] = value;
   }

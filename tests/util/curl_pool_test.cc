@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "util/http/http.h"
 #include "util/test_server.h"
 
@@ -34,6 +38,32 @@ TEST(SharedPoolTest, PageFetchesAndOtherRequestsShareConnections) {
   ASSERT_FALSE(GetHtml(server.Url("/page")).err);
   EXPECT_EQ(server.Requests().size(), 3u);
   EXPECT_EQ(server.Connections(), 1);
+}
+
+// The workers of a batch fetch at once through the pool; their threads
+// end with the batch, and the connections they opened stay in the pool for
+// the next threads.
+TEST(SharedPoolTest, ThreadsShareItAndLeaveTheirConnections) {
+  TestServer server([](const std::string&) { return Reply{Response(200, "shared")}; });
+  constexpr int kThreads = 8;
+  auto round = [&](int threads) {
+    std::atomic<int> failed{0};
+    std::vector<std::jthread> running;
+    for (int t = 0; t < threads; ++t) {
+      running.emplace_back([&] {
+        for (int i = 0; i < 10; ++i) failed += GetHtml(server.Url("/page")).err ? 1 : 0;
+      });
+    }
+    running.clear();
+    EXPECT_EQ(failed, 0);
+  };
+  round(kThreads);
+  const int opened = server.Connections();
+  EXPECT_LE(opened, kThreads);
+  // A new thread takes a connection the ended ones left.
+  round(1);
+  EXPECT_EQ(server.Requests().size(), (kThreads + 1) * 10u);
+  EXPECT_EQ(server.Connections(), opened);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/console.h"
+#include "common/errno_text.h"
+
 namespace velkan::log {
 namespace {
 
@@ -80,10 +83,12 @@ void Logger::Log(Level level, std::string message, std::source_location where) {
   const char* file = where.file_name();
   Entry entry{std::chrono::system_clock::now(), level, std::move(message),
               file ? std::string_view(file) : std::string_view(), where.line()};
-  std::lock_guard<std::mutex> lock(mu_);
   auto [line, err] = formatter_.Format(entry);
+  // A worker keeps its row's entries with the row's console lines.
+  if (fd_ == STDOUT_FILENO && console::Keep(line)) return;
+  std::lock_guard<std::mutex> lock(mu_);
   if (int e = WriteAll(fd_, line)) {
-    std::fprintf(stderr, "Failed to write to log, %s\n", std::strerror(e));
+    std::fprintf(stderr, "Failed to write to log, %s\n", ErrnoText(e).c_str());
   }
 }
 

@@ -48,6 +48,23 @@ SharedPool& Pool() {
   return *pool;
 }
 
+// A thread's multi handle, cleaned up when the thread ends: a batch's
+// worker threads end with their batch, and their handles with them.
+class ThreadMultiHandle {
+ public:
+  ThreadMultiHandle() : multi_(curl_multi_init()) {
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnections);
+  }
+  ~ThreadMultiHandle() { curl_multi_cleanup(multi_); }
+  ThreadMultiHandle(const ThreadMultiHandle&) = delete;
+  ThreadMultiHandle& operator=(const ThreadMultiHandle&) = delete;
+
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* const multi_;
+};
+
 }  // namespace
 
 void AttachSharedPool(CURL* easy) {
@@ -64,12 +81,8 @@ void AttachSharedPool(CURL* easy) {
 
 CURLM* ThreadMulti() {
   Pool();  // libcurl's global set-up comes first
-  thread_local CURLM* const multi = [] {
-    CURLM* m = curl_multi_init();
-    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxConnections);
-    return m;
-  }();
-  return multi;
+  thread_local ThreadMultiHandle multi;
+  return multi.get();
 }
 
 }  // namespace velkan::util
