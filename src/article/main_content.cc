@@ -737,6 +737,55 @@ class Detector {
     }
   }
 
+  // The smallest element that holds blocks `first` to `last`.
+  int32_t Around(uint32_t first, uint32_t last) const {
+    int32_t e = static_cast<int32_t>(blocks_[last].owner);
+    while (e >= 0 && elements_[e].first_block > first) e = elements_[e].parent;
+    return e;
+  }
+
+  // Whether block `b` reads as the title of a box: a short line, a
+  // heading or one without a sentence mark.
+  bool IsBoxTitle(const Block& b) const {
+    return b.bytes < kTitleBytes && (b.heading || b.punct == 0);
+  }
+
+  // A box after the article (its author's profile, an offer, a teaser for
+  // another page) reads like the article's last section: a title line, then
+  // one paragraph. A section's title stands among the article's paragraphs;
+  // a box's title opens a small element of its own that holds none of them.
+  // Marks the box's blocks bad in `kind`.
+  void DropClosingBox(const std::vector<uint32_t>& region, std::vector<int8_t>* kind) const {
+    std::vector<size_t> good;
+    for (size_t i = 0; i < region.size(); ++i) {
+      if ((*kind)[i] == 1) good.push_back(i);
+    }
+    if (good.size() < 3) return;
+    const size_t last = good.back(), before = good[good.size() - 2];
+    size_t title = before + 1;
+    while (title < last && (*kind)[title] != 0) ++title;
+    if (title >= last || !IsBoxTitle(blocks_[region[title]])) return;
+    int32_t box = Around(region[title], region[last]);
+    if (box < 0 || elements_[box].first_block <= region[before]) return;
+    const Element& e = elements_[box];
+    if (e.end_block - e.first_block > 4) return;
+    // The same shape just before it, a title and its paragraph in an
+    // element of their own, makes a series: cards, the steps of a guide.
+    for (int32_t up = e.parent; up >= 0 && elements_[up].first_block == e.first_block &&
+                                elements_[up].end_block == e.end_block;
+         up = elements_[up].parent) {
+      box = up;
+    }
+    const int32_t parent = elements_[box].parent;
+    int32_t sibling = static_cast<int32_t>(blocks_[region[before]].owner);
+    while (sibling >= 0 && elements_[sibling].parent != parent) sibling = elements_[sibling].parent;
+    if (sibling >= 0 && elements_[sibling].end_block - elements_[sibling].first_block <= 4 &&
+        IsBoxTitle(blocks_[elements_[sibling].first_block])) {
+      return;
+    }
+    for (size_t i = title; i < region.size() && region[i] < e.end_block; ++i) (*kind)[i] = -1;
+  }
+
   std::optional<std::string> Collect(const std::vector<bool>& chosen, const Bar& bar) const {
     // The blocks inside chosen elements, in document order.
     std::vector<uint32_t> region;
@@ -765,6 +814,7 @@ class Detector {
         kind[i] = 0;
       }
     }
+    DropClosingBox(region, &kind);
     size_t first_good = region.size(), last_good = 0;
     std::vector<int8_t> next_long(region.size());  // the kind of the next block that is not short
     int8_t seen = -1;

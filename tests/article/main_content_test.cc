@@ -117,6 +117,37 @@ TEST(MainContentTest, LinesAsAReaderSeesThem) {
   EXPECT_EQ(Extract(page), kP1 + "\nWhat happens next\n" + kP2 + "\n" + kP3);
 }
 
+// A titled box of one paragraph after the article (its author's profile, an
+// offer) is not its last section; a last section under a subheading, and
+// the last of a series of titled steps, are. Only how the text ends is
+// checked here.
+TEST(MainContentTest, ClosingBoxAfterTheArticle) {
+  const std::string box =
+      "Jane Miller writes about the town's roads, bridges and buses, and has done so for twelve "
+      "years.";
+  const std::string body = "<p>" + kP1 + "<p>" + kP2 + "<p>" + kP3;
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string ending;
+  } cases[] = {
+      {"author box",
+       Article("<article>" + body + "<div class=profile><h4>Jane Miller</h4><p>" + box +
+               "</div></article>"),
+       "\n" + kP3},
+      {"last section", Article("<article>" + body + "<h4>Jane Miller</h4><p>" + box + "</article>"),
+       kP3 + "\nJane Miller\n" + box},
+      {"steps",
+       Article("<article><ol><li><div><b>One</b><p>" + kP1 + "</div><li><div><b>Two</b><p>" + kP2 +
+               "</div><li><div><b>Three</b><p>" + kP3 + "</div></ol></article>"),
+       "\n" + kP2 + "\nThree\n" + kP3},
+  };
+  for (const Case& c : cases) {
+    std::string text = Extract(c.page);
+    EXPECT_TRUE(text.ends_with(c.ending)) << c.name << ": " << text;
+  }
+}
+
 TEST(MainContentTest, ChineseArticleWithALongCommentSection) {
   const std::string p1 = "市政府周二宣布，老港口大桥将在明年春天之前完成重建，工程预计三月开工。";
   const std::string p2 =
