@@ -839,6 +839,12 @@ class Detector {
       }
       ++tail_end;
     }
+    // A closing line that announces what follows ("Read also:") announces
+    // what is not the article.
+    while (tail_end > last_good &&
+           Introduces(blocks_[region[tail_end]], walk_.TextOf(blocks_[region[tail_end]]))) {
+      --tail_end;
+    }
     // Short prose lines right before the first good block, beside it in
     // the same element, open the article; a title stands apart.
     size_t lead_begin = first_good;

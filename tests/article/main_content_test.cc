@@ -119,9 +119,10 @@ TEST(MainContentTest, LinesAsAReaderSeesThem) {
 
 // A titled box of one paragraph after the article (its author's profile, an
 // offer) is not its last section; a last section under a subheading, and
-// the last of a series of titled steps, are. Only how the text ends is
+// the last of a series of titled steps, are. A last line that announces
+// what follows is not the article's either. Only how the text ends is
 // checked here.
-TEST(MainContentTest, ClosingBoxAfterTheArticle) {
+TEST(MainContentTest, WhereTheArticleEnds) {
   const std::string box =
       "Jane Miller writes about the town's roads, bridges and buses, and has done so for twelve "
       "years.";
@@ -141,6 +142,11 @@ TEST(MainContentTest, ClosingBoxAfterTheArticle) {
        Article("<article><ol><li><div><b>One</b><p>" + kP1 + "</div><li><div><b>Two</b><p>" + kP2 +
                "</div><li><div><b>Three</b><p>" + kP3 + "</div></ol></article>"),
        "\n" + kP2 + "\nThree\n" + kP3},
+      {"announcement", Article("<article>" + body + "<p>Read also:</article>"), "\n" + kP3},
+      {"closing lines",
+       Article("<article>" + body +
+               "<p>Opening hours:<p>Monday to Friday, nine to five.</article>"),
+       kP3 + "\nOpening hours:\nMonday to Friday, nine to five."},
   };
   for (const Case& c : cases) {
     std::string text = Extract(c.page);
