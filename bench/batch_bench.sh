@@ -12,22 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 latency=${1:-20}
-build=${VELKAN_BUILD_DIR:-build}
-
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target batch_bench >/dev/null
-
-dbdir=$(mktemp -d "${TMPDIR:-/tmp}/velkan-bench-db.XXXXXX")
-cleanup() {
-  scripts/mariadb stop "$dbdir" >/dev/null 2>&1 || true
-  rm -rf "$dbdir"
-}
-trap cleanup EXIT
-scripts/mariadb start "$dbdir" >/dev/null
-# shellcheck disable=SC1091
-. "$dbdir/env"
-
-bench=$build/bench/batch_bench
+# shellcheck source=bench/with_db.sh
+. bench/with_db.sh
 "$bench" --rows 0
 for rows in 10 30 100; do "$bench" --rows "$rows"; done
 for rows in 10 30 100; do "$bench" --rows "$rows" --latency-ms "$latency"; done

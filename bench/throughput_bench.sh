@@ -22,22 +22,8 @@
 # Environment: VELKAN_BUILD_DIR (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${VELKAN_BUILD_DIR:-build}
-
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target batch_bench >/dev/null
-
-dbdir=$(mktemp -d "${TMPDIR:-/tmp}/velkan-bench-db.XXXXXX")
-cleanup() {
-  scripts/mariadb stop "$dbdir" >/dev/null 2>&1 || true
-  rm -rf "$dbdir"
-}
-trap cleanup EXIT
-scripts/mariadb start "$dbdir" >/dev/null
-# shellcheck disable=SC1091
-. "$dbdir/env"
-
-bench=$build/bench/batch_bench
+# shellcheck source=bench/with_db.sh
+. bench/with_db.sh
 common=(--rows 100 --latency-ms 50 --chat-latency-ms 2000 --repeat 1)
 for workers in 1 4 16 32; do "$bench" "${common[@]}" --workers "$workers"; done
 "$bench" "${common[@]}" --workers 16 --page-kib 1024

@@ -19,21 +19,18 @@
 #include <utility>
 #include <vector>
 
-#include "article/extract.h"
+#include "apps/startup.h"
 #include "article/short_text.h"
-#include "article/sites.h"
 #include "brief/brief.h"
 #include "common/batch_loop.h"
 #include "common/console.h"
 #include "common/fatal.h"
-#include "db/timeout.h"
 #include "db/value.h"
 #include "model/t_news.h"
 #include "orm/db.h"
 #include "run/metrics.h"
 #include "run/settings.h"
 #include "run/workers.h"
-#include "util/http/http.h"
 
 namespace velkan {
 namespace {
@@ -128,12 +125,7 @@ int main() {
   using namespace velkan;
   const auto start = std::chrono::steady_clock::now();
   // The settings first: a bad one stops the program before the database is opened.
-  if (Error err = util::LoadFetchSettings()) Fatal(err.message());
-  if (Error err = brief::CheckChatSettings()) Fatal(err.message());
-  if (Error err = article::LoadDomMap()) Fatal(err.message());
-  if (Error err = article::LoadExtractSettings()) Fatal(err.message());
-  if (Error err = db::LoadTimeoutSetting()) Fatal(err.message());
-  auto [settings, settings_err] = run::ReadRunSettings();
+  auto [settings, settings_err] = CheckStartupSettings();
   if (settings_err) Fatal(settings_err.message());
   runSettings = std::move(settings);
   const char* dsn = std::getenv("VELKAN_ORM_DSN");
